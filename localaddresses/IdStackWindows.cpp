@@ -7,16 +7,39 @@
 namespace vcl {
 namespace {
 
+using GetAdaptersAddressesFn = ULONG(WINAPI*)(ULONG, ULONG, void*, IP_ADAPTER_ADDRESSES*, ULONG*);
+
+// iphlpapi.dll is not one of the DLLs Windows always takes from the system folder, so it is not
+// imported (a file of that name beside the downloaded installer would load at start-up): it is
+// loaded from the system folder by name when the addresses are first wanted.
+GetAdaptersAddressesFn LoadGetAdaptersAddresses() {
+  HMODULE dll = LoadLibraryExW(L"iphlpapi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (!dll && GetLastError() == ERROR_INVALID_PARAMETER) {
+    // Windows 7 without its 2011 loader update knows no search flags: the full path instead.
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+      dll =
+          LoadLibraryExW((String(folder, length) + L"\\iphlpapi.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  if (!dll) RaiseLastOSError(L"Cannot load iphlpapi.dll");
+  auto function =
+      reinterpret_cast<GetAdaptersAddressesFn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetAdaptersAddresses")));
+  if (!function) RaiseLastOSError(L"Cannot find GetAdaptersAddresses in iphlpapi.dll");
+  return function;
+}
+
 class TIdStackWindows : public TIdStack {
  public:
   void GetLocalAddressList(TIdStackLocalAddressList& list) override {
+    static const GetAdaptersAddressesFn getAdaptersAddresses = LoadGetAdaptersAddresses();
     ULONG size = 16 * 1024;
     std::vector<unsigned char> buffer;
     ULONG result;
     const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
     for (int attempt = 0; attempt < 3; ++attempt) {
       buffer.resize(size);
-      result = GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
+      result = getAdaptersAddresses(AF_UNSPEC, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
                                     &size);
       if (result != ERROR_BUFFER_OVERFLOW) break;
     }

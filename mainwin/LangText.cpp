@@ -86,68 +86,11 @@ const TLangText* BuildLangText() {
   }));
   pair(u8"При установке виджета произошли ошибки. Установка не выполнена.",
        u8"There were errors while installing the widget. Installation failed.");
-  pair(
-      u8"Телевизор не отвечает по адресу %ADDRESS%: он выключен, адрес введён неверно или компьютер "
-      u8"находится в другой сети.\n\nПроверьте адрес телевизора (пункты 2.1-2.3 инструкции) и что компьютер "
-      u8"и телевизор подключены к одной сети.",
-      u8"The TV does not answer at %ADDRESS%: it is switched off, the address is wrong, or the PC is in "
-      u8"another network.\n\nCheck the TV's address (manual steps 2.1-2.3) and that the PC and the TV are in "
-      u8"the same network.");
-  pair(u8"На телевизоре выключен режим разработчика.\n\nВключите его, как описано в пункте 1 инструкции.",
-       u8"Developer mode is off on the TV.\n\nTurn it on as step 1 of the manual describes.");
-  pair(
-      u8"Телевизор принимает подключения только от другого компьютера (%TVHOSTPC%).\n\nВ поле \"Host PC IP\" "
-      u8"на телевизоре введите адрес этого компьютера %THISPC% и перезагрузите телевизор из розетки "
-      u8"(пункты 1.3-1.7 инструкции).",
-      u8"The TV accepts connections only from another PC (%TVHOSTPC%).\n\nEnter this PC's address %THISPC% "
-      u8"in the TV's \"Host PC IP\" field and restart the TV from the outlet (manual steps 1.3-1.7).");
-  pair(
-      u8"Режим разработчика включён для этого компьютера, но подключиться не удалось: он ещё не вступил в "
-      u8"силу, или подключение блокирует брандмауэр.\n\nПерезагрузите телевизор из розетки (пункты 1.5-1.7 "
-      u8"инструкции) и разрешите программе установки доступ к сети в брандмауэре.",
-      u8"Developer mode is on for this PC, yet the connection failed: it has not taken effect yet, or a "
-      u8"firewall blocks the connection.\n\nRestart the TV from the outlet (manual steps 1.5-1.7) and allow "
-      u8"the installer through the firewall.");
-  pair(
-      u8"Не удалось подключиться к телевизору %ADDRESS%.\n\nПроверьте, что на телевизоре включён режим "
-      u8"разработчика и в поле \"Host PC IP\" указан адрес этого компьютера, затем перезагрузите телевизор "
-      u8"из розетки (пункт 1 инструкции).",
-      u8"The installer could not connect to the TV at %ADDRESS%.\n\nCheck that developer mode is on and that "
-      u8"the TV's \"Host PC IP\" is this PC's address, then restart the TV from the outlet (manual step 1).");
-  pair(u8"Телевизор заблокирован.\n\nРазблокируйте его и повторите установку.",
-       u8"The TV is locked.\n\nUnlock it and install again.");
-  pair(
-      u8"На телевизоре нет папки для загрузки выбранной серии ТВ.\n\nВыберите серию \"%SERIES%\" и повторите "
-      u8"установку.",
-      u8"The TV has no upload folder of the chosen TV series.\n\nChoose the series \"%SERIES%\" and install "
-      u8"again.");
-  pair(
-      u8"На телевизоре уже есть копия виджета, подписанная другим автором, и удалить её не удалось.\n\n"
-      u8"Удалите виджет на телевизоре и повторите установку.",
-      u8"Another copy of the widget, signed by someone else, is on the TV and could not be removed.\n\n"
-      u8"Remove the widget on the TV, then install again.");
-  pair(
-      u8"По часам телевизора подпись виджета ещё не действует: на нём неверные дата и время.\n\nУстановите "
-      u8"на телевизоре правильные дату и время и повторите установку.",
-      u8"By the TV's clock the widget's signature is not valid yet: its date and time are wrong.\n\nSet the "
-      u8"TV's date and time, then install again.");
-  pair(u8"Файл виджета в программе установки повреждён.\n\nСкачайте программу установки заново.",
-       u8"The widget file inside the installer is damaged.\n\nDownload the installer again.");
-  pair(
-      u8"На телевизоре не хватает свободного места.\n\nУдалите ненужные приложения на телевизоре и повторите "
-      u8"установку.",
-      u8"There is not enough free space on the TV.\n\nRemove some apps on the TV, then install again.");
-  pair(
-      u8"Телевизор сообщил, что установка завершена, но виджета нет в списке его приложений.\n\n"
-      u8"Перезагрузите телевизор и повторите установку.",
-      u8"The TV reported the installation complete, but the widget is not in its app list.\n\nRestart the "
-      u8"TV and install again.");
-  pair(u8"Причину определить не удалось; подробности в файлах папки doLog.\n\nВыполните пункт 4 инструкции.",
-       u8"The cause could not be found; the files of the doLog folder have the details.\n\nFollow step 4 of "
-       u8"the manual.");
   return new TLangText(std::move(texts));
 }
 
 }  // namespace
 
-const TLangText* const langText = BuildLangText();
+const TLangText* langText = nullptr;
+
+void CreateLangText() { langText = BuildLangText(); }

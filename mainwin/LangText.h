@@ -1,5 +1,6 @@
-// The table of Russian and English texts of the window. Built once while the program starts,
-// before any window exists, and only read afterwards.
+// The table of Russian and English texts of the window. Built once by the entry point's
+// start-up, before any window exists, and only read afterwards. The explanations of a failed
+// installation are the installation core's (Explain.h).
 #pragma once
 
 #include <vector>
@@ -22,22 +23,6 @@ enum TTextPair {
   txtManualGroup,
   txtManual,
   txtFailed,
-  // Why an installation failed and what to do, shown after the failure text. %ADDRESS% stands
-  // for the TV's address, %THISPC% for this PC's, %TVHOSTPC% for the PC the TV accepts and
-  // %SERIES% for the other TV series.
-  txtWhyTvUnreachable,
-  txtWhyDeveloperModeOff,
-  txtWhyOtherHostPc,
-  txtWhyNotInEffect,
-  txtWhyNoConnection,
-  txtWhyLocked,
-  txtWhyWrongSeries,
-  txtWhyAuthorMismatch,
-  txtWhyClockWrong,
-  txtWhyPackageDamaged,
-  txtWhyNoSpace,
-  txtWhyNotKept,
-  txtWhyUnknown,
   txtPairCount
 };
 
@@ -55,4 +40,7 @@ class TLangText {
 };
 
 // Published only once every text is in place; lives until the process ends.
-extern const TLangText* const langText;
+extern const TLangText* langText;
+
+// Builds the table and publishes it in langText; throws what building throws.
+void CreateLangText();

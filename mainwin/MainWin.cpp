@@ -1,12 +1,9 @@
 #include "MainWin.h"
 
 #include "Addresses.h"
-#include "Diagnosis.h"
-#include "Install.h"
-#include "InstallSteps.h"
+#include "Explain.h"
+#include "Installation.h"
 #include "LangText.h"
-#include "SysUtils.h"
-#include "TvInfo.h"
 
 using namespace vcl;
 
@@ -40,7 +37,7 @@ TmainForm::TmainForm(TComponent* Owner)
     : TForm(Owner, L"TMAINFORM"),
       wgtName(L"Velmora"),
       appId(L"Kx7RmVq2Tz.Velmora"),
-      tvTmpDir{L"/opt/usr/apps/tmp", L"/home/owner/share/tmp/sdk_tools/tmp"} {
+      tvTmpDir{Utf8ToString(velmora::kUploadFolders[0]), Utf8ToString(velmora::kUploadFolders[1])} {
   Bind(*this, Published());
 }
 
@@ -77,8 +74,10 @@ void TmainForm::BitInstallClick(TObject*) {
   // A click while a run waits on its command lands here through the message dispatch; a
   // nested run would delete the tool and the package under the first one, so it is ignored.
   if (installing_) return;
-  TInstallSettings settings{tvIpEdt->GetText(), String(), wgtName, appId};
-  if (!IsTvAddress(settings.address)) {
+  // Every setting is taken once, here: a later edit or click changes nothing in this run.
+  const String address = tvIpEdt->GetText();
+  const int series = tvSeriesRG->ItemIndex() == 0 ? 0 : 1;
+  if (!velmora::IsTvAddress(StringToUtf8(address))) {
     ShowMessage(langText->Text(txtBadIp, langRG->ItemIndex()));
     return;
   }
@@ -88,66 +87,17 @@ void TmainForm::BitInstallClick(TObject*) {
     ~TRunMark() { installing = false; }
   } mark(installing_);
 
-  const String package = wgtName + L".wgt";
-  CreateDir(L"doLog");
-  DeleteIfExists(L"iu.exe");
-  DeleteIfExists(package);
-  ExtractResource(L"iu.exe", L"IUFILE");
-  ExtractResource(package, L"WGTFILE");
-  // Logs of an earlier run must not speak for this one, even where a command cannot start.
-  for (const wchar_t* log : kStepLogs) DeleteIfExists(log);
-
-  statusLbl->SetText(langText->Text(txtInstalling, langRG->ItemIndex()));
-  installPB->SetPosition(2);
-  for (int step = 0; step < kInstallStepCount; ++step) {
-    settings.tmpDir = tvTmpDir[tvSeriesRG->ItemIndex()];
-    RunAndWait(InstallCommandLine(step, settings));
-    installPB->SetPosition(installPB->Position() + kInstallIncrements[step]);
-  }
-  DeleteIfExists(L"iu.exe");
-  DeleteIfExists(package);
-
-  const size_t kLogLimit = 1 << 20;
-  TStepLogs logs{ReadFileHead(kStepLogs[0], kLogLimit), ReadFileHead(kStepLogs[1], kLogLimit),
-                 ReadFileHead(kStepLogs[4], kLogLimit), ReadFileHead(kStepLogs[5], kLogLimit),
-                 ReadFileHead(kStepLogs[6], kLogLimit)};
-  TCause cause = Diagnose(logs, StringToUtf8(appId));
-  TTvInfo tv;
-  if (cause == TCause::NotConnected) {
-    tv = QueryTvInfo(settings.address);
-    cause = DiagnoseNotConnected(tv, GetLocalIpv4Addresses());
-  }
-  statusLbl->SetText(langText->Text(cause == TCause::None ? txtDone : txtFailed, langRG->ItemIndex()));
-  if (cause != TCause::None) ShowMessage(CauseText(cause, settings.address, tv));
-}
-
-String TmainForm::CauseText(TCause cause, const String& address, const TTvInfo& tv) const {
-  static const std::pair<TCause, TTextPair> kTexts[] = {
-      {TCause::TvUnreachable, txtWhyTvUnreachable},
-      {TCause::DeveloperModeOff, txtWhyDeveloperModeOff},
-      {TCause::OtherHostPc, txtWhyOtherHostPc},
-      {TCause::NotInEffect, txtWhyNotInEffect},
-      {TCause::NoConnection, txtWhyNoConnection},
-      {TCause::Locked, txtWhyLocked},
-      {TCause::WrongSeries, txtWhyWrongSeries},
-      {TCause::AuthorMismatch, txtWhyAuthorMismatch},
-      {TCause::ClockWrong, txtWhyClockWrong},
-      {TCause::PackageDamaged, txtWhyPackageDamaged},
-      {TCause::NoSpace, txtWhyNoSpace},
-      {TCause::NotKept, txtWhyNotKept},
-  };
-  TTextPair pair = txtWhyUnknown;
-  for (const auto& [c, p] : kTexts)
-    if (c == cause) pair = p;
+  TInstallation installation(
+      {StringToUtf8(address), series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)});
+  const TInstallation::TResult result =
+      installation.Run({[this] { statusLbl->SetText(langText->Text(txtInstalling, langRG->ItemIndex())); },
+                        [this](int position) { installPB->SetPosition(position); }});
+  if (result.stopped) return;
   const int lang = langRG->ItemIndex();
-  const String otherSeries = tvSeriesRG->Items().at(tvSeriesRG->ItemIndex() == 0 ? 1 : 0);
-  String text = langText->Text(pair, lang);
-  const std::pair<const wchar_t*, String> fields[] = {{L"%ADDRESS%", address},
-                                                      {L"%THISPC%", tv.localAddress},
-                                                      {L"%TVHOSTPC%", tv.developerIp},
-                                                      {L"%SERIES%", otherSeries}};
-  for (const auto& [name, value] : fields)
-    for (size_t at = text.find(name); at != String::npos; at = text.find(name, at + value.size()))
-      text.replace(at, wcslen(name), value);
-  return text;
+  if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
+    statusLbl->SetText(langText->Text(result.cause == velmora::Cause::None ? txtDone : txtFailed, lang));
+  if (result.cause == velmora::Cause::None) return;
+  velmora::ExplainFields fields{StringToUtf8(address), result.tv.localAddress, result.tv.developerIp,
+                                velmora::kSeriesNames[1 - series], StringToUtf8(result.file)};
+  ShowMessage(Utf8ToString(velmora::Explain(result.cause, lang, fields)));
 }

@@ -182,10 +182,9 @@ void TForm::Show() {
 }
 
 void TForm::Close() {
-  if (Application->MainForm() == this)
-    Application->Terminate();
-  else
-    ShowWindow(Handle(), SW_HIDE);
+  // A closed main form is gone for the user at once, even while a handler finishes its work.
+  ShowWindow(Handle(), SW_HIDE);
+  if (Application->MainForm() == this) Application->Terminate();
 }
 
 void TForm::DoCreate() {

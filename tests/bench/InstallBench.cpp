@@ -88,6 +88,7 @@ class AnswerWatch {
 
 int wmain() {
   const int kRounds = 3;
+  CreateLangText();
   Application->Initialize();
   Application->CreateForm(mainForm);
   mainForm->Show();
@@ -120,7 +121,7 @@ int wmain() {
 
   double cpuBefore = ProcessCpuMs();
   ULONGLONG start = GetTickCount64();
-  RunAndWait(L"\"" + BesideMe(L"sleep_child.exe") + L"\" 10000 0");
+  RunAndWait(L"cmd.exe /c \"\"" + BesideMe(L"sleep_child.exe") + L"\" 10000 0\"");
   double waited = Seconds(start);
   double cpu = ProcessCpuMs() - cpuBefore;
 

@@ -8,15 +8,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
-#include "Diagnosis.h"
+#include "CommandLines.h"
+#include "Explain.h"
 #include "Install.h"
-#include "InstallSteps.h"
 #include "LangText.h"
 #include "SysUtils.h"
 #include "TempFolder.h"
-#include "TvInfo.h"
+#include "TvInfoRequest.h"
 #include "WindowTestSupport.h"
 
 using namespace vcl;
@@ -29,9 +30,10 @@ std::wstring ChildPath() {
   return path.substr(0, path.find_last_of(L"\\/") + 1) + L"sleep_child.exe";
 }
 
-// "sleep_child.exe MS CODE MARKER" as a command line.
+// "sleep_child.exe MS CODE MARKER" run through the command interpreter, as every step is.
 std::wstring Child(int ms, int code, const std::wstring& marker) {
-  return L"\"" + ChildPath() + L"\" " + std::to_wstring(ms) + L" " + std::to_wstring(code) + L" \"" + marker + L"\"";
+  return L"cmd.exe /c \"\"" + ChildPath() + L"\" " + std::to_wstring(ms) + L" " + std::to_wstring(code) + L" \"" +
+         marker + L"\"\"";
 }
 
 bool Exists(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -91,8 +93,17 @@ TEST(RunAndWait, ReturnsOnceTheChildHasEndedWhateverItsStatus) {
   EXPECT_TRUE(Exists(dir.File(L"by-cmd.txt"))) << "the child runs in the installer's current directory";
 }
 
+// Users run the installer from Downloads, where a cmd.exe may lie: only the system's runs.
+TEST(RunAndWait, APlantedCommandInterpreterNeverRuns) {
+  TempFolder dir;
+  ASSERT_TRUE(CopyFileW(ChildPath().c_str(), dir.File(L"cmd.exe").c_str(), FALSE));
+  RunAndWait(L"cmd.exe /c \"echo made> by-cmd.txt\"");
+  EXPECT_TRUE(Exists(dir.File(L"by-cmd.txt"))) << "the cmd.exe of the current folder ran instead of the system's";
+}
+
 TEST(RunAndWait, ReturnsAtOnceWhenNothingCanStart) {
-  for (const wchar_t* line : {L"", L"no-such-program-anywhere.exe", L"\"C:\\no\\such\\folder\\x.exe\" 1"}) {
+  for (const wchar_t* line :
+       {L"", L"cmd.exe /c \"no-such-program-anywhere.exe\"", L"cmd.exe /c \"\"C:\\no\\such\\folder\\x.exe\" 1\""}) {
     ULONGLONG start = GetTickCount64();
     RunAndWait(line);  // nothing to show, nothing thrown
     EXPECT_LT(GetTickCount64() - start, 5000u) << std::string(line, line + wcslen(line));
@@ -158,7 +169,7 @@ TEST(RunAndWait, NoConsoleWindowBecomesVisible) {
           },
           reinterpret_cast<LPARAM>(&foreignWindows));
     });
-    RunAndWait(L"cmd.exe /c \"" + Child(1500, 0, dir.File(L"ended")) + L"\"");
+    RunAndWait(Child(1500, 0, dir.File(L"ended")));
   }
   EXPECT_EQ(foreignWindows, 0);
 }
@@ -264,20 +275,58 @@ TEST(InstallButton, AnAddressThatIsNotADottedQuadIsRejectedAndNothingHappens) {
   form.langRG->SetItemIndex(0);
 }
 
-// ---- the pure parts
-
-TEST(TvAddress, OnlyADottedQuadPasses) {
-  for (const wchar_t* good : {L"1.2.3.4", L"0.0.0.0", L"255.255.255.255", L"192.168.1.66", L"10.0.0.100"})
-    EXPECT_TRUE(IsTvAddress(good)) << std::string(good, good + wcslen(good));
-  for (const wchar_t* bad : {L"", L"10.0.0", L"1.2.3.4.5", L"256.1.1.1", L"1.2.3.04", L"01.2.3.4", L"1.2.3.4 ",
-                             L" 1.2.3.4", L"1.2.3.4&echo X", L"1..3.4", L"1.2.3.", L".1.2.3", L"1234.1.1.1",
-                             L"1.2.3.4:26101", L"１.2.3.4", L"1.2.3.4\"", L"a.b.c.d", L"1.2.3.-4"})
-    EXPECT_FALSE(IsTvAddress(bad)) << std::string(bad, bad + wcslen(bad));
+// A folder the logs cannot go to, or an old log that cannot be removed, would make the logs
+// lie: the run stops before anything is staged or run, naming the file in the chosen language.
+TEST(InstallButton, ALogThatCannotBeWrittenStopsTheRunAndNamesTheFile) {
+  FormFixture fixture;
+  TmainForm& form = fixture.form();
+  struct Case {
+    const char* what;
+    std::function<HANDLE()> arrange;  // returns a handle to close afterwards, or null
+    const wchar_t* named;
+    velmora::Cause cause;
+  } cases[] = {
+      {"a file named doLog",
+       [] {
+         WriteFileBytes(L"doLog", "not a folder");
+         return HANDLE(nullptr);
+       },
+       L"doLog", velmora::Cause::LogFolderUnusable},
+      {"an old step log held open without delete sharing",
+       [] {
+         CreateDirectoryW(L"doLog", nullptr);
+         WriteFileBytes(L"doLog\\step6.txt", "app_id[Kx7RmVq2Tz.Velmora] install completed\r\n");
+         return CreateFileW(L"doLog\\step6.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+       },
+       L"doLog\\step6.txt", velmora::Cause::OldLogStuck},
+  };
+  for (int lang : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      TempFolder dir;
+      HANDLE held = c.arrange();
+      form.langRG->SetItemIndex(lang);
+      SetWindowTextW(form.tvIpEdt->Handle(), L"127.0.0.1");
+      const String status = WindowText(form.statusLbl->Handle());
+      MessageBoxAnswerer answer;
+      form.BitInstallClick(nullptr);
+      const String text = answer.Text();
+      if (held) CloseHandle(held);
+      EXPECT_EQ(text.substr(0, 20), Utf8ToString(velmora::Explain(c.cause, lang, {})).substr(0, 20));
+      EXPECT_NE(text.find(dir.File(c.named)), String::npos) << StringToUtf8(text);
+      EXPECT_FALSE(Exists(L"iu.exe")) << "the tool was staged";
+      EXPECT_EQ(form.installPB->Position(), 0) << "a step ran";
+      EXPECT_EQ(WindowText(form.statusLbl->Handle()), status);
+    }
+  }
+  form.langRG->SetItemIndex(0);
 }
 
-TEST(InstallCommands, TheElevenLinesAndTheBar) {
-  TInstallSettings s{L"192.168.1.66", L"/opt/usr/apps/tmp", L"Velmora", L"Kx7RmVq2Tz.Velmora"};
-  const wchar_t* expected[kInstallStepCount] = {
+// ---- the command lines
+
+TEST(InstallCommands, TheElevenLinesByteForByte) {
+  const wchar_t* expected[velmora::kStepCount] = {
       L"cmd.exe /c \"iu.exe kill-server\"",
       L"cmd.exe /c \"iu.exe connect 192.168.1.66:26101 > doLog\\step1.txt\"",
       L"cmd.exe /c \"iu.exe devices > doLog\\step2.txt\"",
@@ -291,167 +340,69 @@ TEST(InstallCommands, TheElevenLinesAndTheBar) {
       L"cmd.exe /c \"iu.exe shell 0 applist > doLog\\step7.txt\"",
       L"cmd.exe /c \"iu.exe kill-server\"",
   };
-  int position = 2;
-  for (int step = 0; step < kInstallStepCount; ++step) {
-    EXPECT_EQ(InstallCommandLine(step, s), expected[step]) << "step " << step + 1;
-    position += kInstallIncrements[step];
-  }
-  EXPECT_EQ(position, 100);
-  s.tmpDir = L"/home/owner/share/tmp/sdk_tools/tmp";
+  const std::vector<velmora::Step> plan = velmora::InstallPlan({"192.168.1.66", 0, velmora::kUploadFolders[0]});
+  for (int step = 0; step < velmora::kStepCount; ++step)
+    EXPECT_EQ(InstallCommandLine(plan[step]), expected[step]) << "step " << step + 1;
   EXPECT_EQ(
-      InstallCommandLine(6, s),
+      InstallCommandLine(velmora::InstallPlan({"192.168.1.66", 1, velmora::kUploadFolders[1]})[6]),
       L"cmd.exe /c \"iu.exe push Velmora.wgt /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt > doLog\\step5.txt\"");
 }
 
-// Logs as TVs print them: CRLF or LF, blank lines between lines on older firmware, progress.
-TEST(Diagnosis, TheStepLogsTellTheCause) {
-  const std::string id = "Kx7RmVq2Tz.Velmora";
-  const std::string connected = "connecting to 192.168.1.66:26101 ...\r\nconnected to 192.168.1.66:26101\r\n";
-  const std::string listed = "List of devices attached \n192.168.1.66:26101  \tdevice    \tUE43RU7400UXRU\n";
-  const std::string pushed = "1 file(s) pushed. 0 file(s) skipped.\nVelmora.wgt   812KB/s (201234 bytes in 0.242s)\n";
-  const std::string completed =
-      "install Kx7RmVq2Tz.Velmora\r\npackage_path /opt/usr/apps/tmp/Velmora.wgt\r\n"
-      "app_id[Kx7RmVq2Tz.Velmora] install start\r\napp_id[Kx7RmVq2Tz.Velmora] installing[50]\r\n"
-      "app_id[Kx7RmVq2Tz.Velmora] install completed\r\nspend time for wascmd is [1830]ms\r\ncmd_ret:0\r\n";
-  const std::string applist =
-      "\tApplication List for user 5001\r\n\tUser's Application \r\n\t Name \t AppID \r\n"
-      "\t=====\r\n\t'Velmora'\t 'Kx7RmVq2Tz.Velmora'\r\n\t=====\r\n";
-  const std::string emptyList = "\tApplication List for user 5001\r\n\t=====\r\n\t=====\r\n";
-  auto failed = [](const std::string& line) {
-    return "install Kx7RmVq2Tz.Velmora\n\napp_id[Kx7RmVq2Tz.Velmora] install start\n\n" + line + "\n\ncmd_ret:0\n";
-  };
-  struct Case {
-    const char* what;
-    TStepLogs logs;
-    TCause cause;
-  } cases[] = {
-      {"installed", {connected, listed, pushed, completed, applist}, TCause::None},
-      {"installed, older firmware with blank lines",
-       {"connected to 1.2.3.4:26101\n", listed, pushed,
-        "app_id[Kx7RmVq2Tz.Velmora] install start\n\napp_id[Kx7RmVq2Tz.Velmora] install completed\n\ncmd_ret:0\n",
-        applist},
-       TCause::None},
-      {"installed, the TV refuses the list", {connected, listed, pushed, completed, "closed\n"}, TCause::None},
-      {"already connected", {"1.2.3.4:26101 is already connected\n", listed, pushed, completed, applist}, TCause::None},
-      {"no connection",
-       {"connecting to 1.2.3.4:26101 ...\nerror: failed to connect to 1.2.3.4:26101\n", "", "", "", ""},
-       TCause::NotConnected},
-      {"a tool that never ran", {"", "", "", "", ""}, TCause::NotConnected},
-      {"locked",
-       {connected, "List of devices attached \n1.2.3.4:26101       \tlocked    \tUE43RU7400UXRU\n", "", "", ""},
-       TCause::Locked},
-      {"wrong series",
-       {connected, listed, "error: failed to close '/opt/usr/apps/tmp/Velmora.wgt': No such file or directory\n",
-        failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118], reason: package file not found"), applist},
-       TCause::WrongSeries},
-      {"author",
-       {connected, listed, pushed,
-        failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -11], reason: Author certificate not match :"), applist},
-       TCause::AuthorMismatch},
-      {"clock",
-       {connected, listed, pushed,
-        failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -12], reason: Check certificate error : "
-               ":Certificate is not yet valid.:<-7>"),
-        applist},
-       TCause::ClockWrong},
-      {"damaged",
-       {connected, listed, pushed,
-        failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -12], reason: Check certificate error : "
-               ":Signature is invalid.:<-4>"),
-        applist},
-       TCause::PackageDamaged},
-      {"no space", {connected, listed, pushed, failed("download failed[116]"), applist}, TCause::NoSpace},
-      {"completed and failed",
-       {connected, listed, pushed, completed + "download failed[116]\r\n", applist},
-       TCause::NoSpace},
-      {"not kept", {connected, listed, pushed, completed, emptyList}, TCause::NotKept},
-      {"another app completed",
-       {connected, listed, pushed, "app_id[Other.App] install completed\ncmd_ret:0\n", applist},
-       TCause::Unknown},
-      {"only cmd_ret", {connected, listed, pushed, "cmd_ret:0\r\n", applist}, TCause::Unknown},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Diagnose(c.logs, id), c.cause) << c.what;
-}
-
-TEST(Diagnosis, TheTvsOwnAccountOfAFailedConnection) {
-  using K = TTvInfo::TKind;
-  const std::vector<String> pc = {L"192.168.1.20", L"10.8.0.2"};
-  struct Case {
-    TTvInfo info;
-    TCause cause;
-  } cases[] = {
-      {{K::NoAnswer, false, L"", L""}, TCause::TvUnreachable},
-      {{K::Unknown, false, L"", L"192.168.1.20"}, TCause::NoConnection},
-      {{K::Answered, false, L"192.168.1.20", L"192.168.1.20"}, TCause::DeveloperModeOff},
-      {{K::Answered, true, L"192.168.1.31", L"192.168.1.20"}, TCause::OtherHostPc},
-      {{K::Answered, true, L"10.8.0.2", L"192.168.1.20"}, TCause::NotInEffect},
-      {{K::Answered, true, L"127.0.0.1", L"127.0.0.1"}, TCause::NotInEffect},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DiagnoseNotConnected(c.info, pc), c.cause) << StringToUtf8(c.info.developerIp);
-}
-
-TEST(Diagnosis, TheDeviceInformationAnswer) {
-  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
-  struct Case {
-    std::string response;
-    TTvInfo::TKind kind;
-    bool developerMode;
-    const wchar_t* developerIp;
-  } cases[] = {
-      {ok +
-           R"({"device":{"developerMode":"1","developerIP":"192.168.1.20","model":"19_MUSEL"},"type":"Samsung SmartTV"})",
-       TTvInfo::TKind::Answered, true, L"192.168.1.20"},
-      {ok + R"({"device":{"developerMode":"0","developerIP":"0.0.0.0"}})", TTvInfo::TKind::Answered, false, L"0.0.0.0"},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3a\r\n"
-       R"({"device":{"developerMode":"1","developerIP":"10.8.0.2"}})"
-       "\r\n0\r\n\r\n",
-       TTvInfo::TKind::Answered, true, L"10.8.0.2"},
-      {"HTTP/1.1 401 Unauthorized\r\n\r\n", TTvInfo::TKind::Unknown, false, L""},
-      {"HTTP/1.1 404 Not Found\r\n\r\n{}", TTvInfo::TKind::Unknown, false, L""},
-      {ok + R"({"device":{"developerMode":1}})", TTvInfo::TKind::Unknown, false, L""},
-      {ok + R"({"device":{"developerMode":"1","developerIP":"1.2.3.4")", TTvInfo::TKind::Unknown, false, L""},
-      {ok + "not json at all", TTvInfo::TKind::Unknown, false, L""},
-      {ok + R"({"device":{"developerMode":"1","developerIP":"1.2.3.4"},})", TTvInfo::TKind::Unknown, false, L""},
-      {ok + R"({"device":{"developerMode":"1","developerIP":"1.2.3.4"}} {"device":{}})", TTvInfo::TKind::Unknown, false,
-       L""},
-      {ok + R"({"x":[1,-2.5e3,true,null,{"developerMode":"0"}],"device":{"n":{"developerMode":"0"},)"
-            R"("developerMode":"1","developerIP":"1.2.3.4","id":"uuid:\u00e9\"q\""}})",
-       TTvInfo::TKind::Answered, true, L"1.2.3.4"},
-      {"", TTvInfo::TKind::Unknown, false, L""},
-  };
-  for (const Case& c : cases) {
-    TTvInfo info = ParseTvInfo(c.response);
-    EXPECT_EQ(info.kind, c.kind) << c.response;
-    EXPECT_EQ(info.developerMode, c.developerMode) << c.response;
-    EXPECT_EQ(info.developerIp, c.developerIp) << c.response;
-  }
-}
-
 // A TV whose service accepts and then says nothing costs the user the bound and no more; one
-// that refuses is known at once.
-TEST(Diagnosis, TheDeviceInformationRequestIsBounded) {
-  WSADATA wsa;
-  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
-  SOCKET silent = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+// that refuses is known at once; one that answers is read by its framing, without waiting for
+// the close.
+// A listening socket on a free loopback port.
+SOCKET Listen(unsigned short& port) {
+  SOCKET server = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int size = sizeof at;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  getsockname(silent, reinterpret_cast<sockaddr*>(&at), &size);
-  const unsigned short port = ntohs(at.sin_port);
+  if (bind(server, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(server, 4) != 0) return INVALID_SOCKET;
+  getsockname(server, reinterpret_cast<sockaddr*>(&at), &size);
+  port = ntohs(at.sin_port);
+  return server;
+}
 
+TEST(TvInfoRequest, IsBoundedAndEndsWithTheAnswersFraming) {
+  using K = velmora::TvInfo::Kind;
+  WSADATA wsa;
+  ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  unsigned short port = 0;
+  SOCKET silent = Listen(port);
+  ASSERT_NE(silent, INVALID_SOCKET);
   ULONGLONG start = GetTickCount64();
-  TTvInfo info = QueryTvInfo(L"127.0.0.1", 700, port);
+  velmora::TvInfo info = QueryTvInfo(L"127.0.0.1", 700, port);
   ULONGLONG took = GetTickCount64() - start;
-  EXPECT_EQ(info.kind, TTvInfo::TKind::Unknown) << "it answered TCP, so something is there";
-  EXPECT_EQ(info.localAddress, L"127.0.0.1");
+  EXPECT_EQ(info.kind, K::Unknown) << "it answered TCP, so something is there";
+  EXPECT_EQ(info.localAddress, "127.0.0.1");
   EXPECT_GE(took, 600u);
   EXPECT_LT(took, 5000u) << "the bound was not kept";
-
   closesocket(silent);
-  EXPECT_EQ(QueryTvInfo(L"127.0.0.1", 700, port).kind, TTvInfo::TKind::NoAnswer);
+  EXPECT_EQ(QueryTvInfo(L"127.0.0.1", 700, port).kind, K::NoAnswer);
+
+  // Answers with a counted body and keeps the connection open, as a keep-alive server may.
+  SOCKET server = Listen(port);
+  ASSERT_NE(server, INVALID_SOCKET);
+  const std::string body = R"({"device":{"developerMode":"1","developerIP":"10.0.0.7","modelName":"UE43RU7400"}})";
+  std::thread answer([&] {
+    SOCKET peer = accept(server, nullptr, nullptr);
+    char request[2048];
+    if (peer == INVALID_SOCKET || recv(peer, request, sizeof request, 0) <= 0) return;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    send(peer, reply.data(), static_cast<int>(reply.size()), 0);
+    Sleep(4000);
+    closesocket(peer);
+  });
+  start = GetTickCount64();
+  info = QueryTvInfo(L"127.0.0.1", 5000, port);
+  took = GetTickCount64() - start;
+  answer.join();
+  closesocket(server);
+  EXPECT_EQ(info.kind, K::Answered);
+  EXPECT_EQ(info.developerIp, "10.0.0.7");
+  EXPECT_EQ(info.model, "UE43RU7400");
+  EXPECT_LT(took, 2000u) << "the request waited for the close instead of the end of the body";
   WSACleanup();
 }
 

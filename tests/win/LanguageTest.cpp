@@ -123,19 +123,13 @@ TEST(Language, ManualsAreComposedExactly) {
   }
 }
 
-// The failure explanations are message boxes: what happened, a blank line, what to do.
-TEST(Language, OnlyTheManualsAndTheExplanationsHoldLineBreaksAndEnglishIsAscii) {
+TEST(Language, OnlyTheManualsHoldLineBreaksAndEnglishIsAscii) {
   for (int pair = 0; pair < txtPairCount; ++pair) {
     const String& english = langText->Text(static_cast<TTextPair>(pair), 1);
     EXPECT_TRUE(std::all_of(english.begin(), english.end(), [](wchar_t c) { return c < 0x80; }));
     if (pair == txtManual) continue;
     for (int lang : {0, 1}) {
       const String& text = langText->Text(static_cast<TTextPair>(pair), lang);
-      if (pair >= txtWhyTvUnreachable) {
-        EXPECT_EQ(std::count(text.begin(), text.end(), L'\n'), 2) << pair;
-        EXPECT_NE(text.find(L"\n\n"), String::npos) << pair;
-        continue;
-      }
       EXPECT_EQ(text.find(L'\n'), String::npos);
     }
   }

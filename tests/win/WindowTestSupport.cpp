@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "LangText.h"
+
 using namespace vcl;
 
 namespace {
@@ -16,6 +18,9 @@ class FakeStack : public TIdStack {
 };
 
 }  // namespace
+
+// The installer's entry point builds the text table first; the tests' start-up does the same.
+const bool textsBuilt = (CreateLangText(), true);
 
 void UseFakeAddresses(const Entries& entries) {
   TIdStack::SetStackFactory([entries] { return std::make_unique<FakeStack>(entries); });

@@ -1,0 +1,128 @@
+#include "Explain.h"
+
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace velmora {
+
+namespace {
+
+struct CauseText {
+  Cause cause;
+  const char8_t* russian;
+  const char8_t* english;
+};
+
+// %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES% and %FILE% stand for the fields.
+const CauseText kTexts[] = {
+    {Cause::LogFolderUnusable,
+     u8"Программа установки не может записать журналы в папку %FILE%: на её месте файл, или запись в неё "
+     u8"запрещена.\n\nЗапустите программу установки из другой папки (например, с Рабочего стола) или удалите "
+     u8"мешающий файл. Установка не начиналась.",
+     u8"The installer cannot write its logs into the folder %FILE%: a file of that name is in the way, or the "
+     u8"folder cannot be written.\n\nRun the installer from another folder (the Desktop, say) or remove the file "
+     u8"in the way. Nothing was installed."},
+    {Cause::OldLogStuck,
+     u8"Журнал прошлой установки %FILE% открыт другой программой и не удаляется.\n\nЗакройте программу, которая "
+     u8"его держит (редактор, антивирус), и повторите установку. Установка не начиналась.",
+     u8"The log of an earlier installation %FILE% is held open by another program and cannot be removed.\n\n"
+     u8"Close the program that holds it (an editor, an antivirus scan) and install again. Nothing was installed."},
+    {Cause::ToolDidNotRun,
+     u8"Инструмент установки iu.exe не запустился: его журнал пуст или не создан. Обычно его блокирует "
+     u8"антивирус, или программа установки скачана не полностью.\n\nРазрешите программу установки в антивирусе "
+     u8"или скачайте её заново и повторите установку.",
+     u8"The installer's tool iu.exe did not run: its log is empty or missing. Usually an antivirus program "
+     u8"blocks it, or the installer was not downloaded completely.\n\nAllow the installer in your antivirus "
+     u8"program or download it again, then install again."},
+    {Cause::AuthRequired,
+     u8"Телевизор %ADDRESS% запрашивает ключ авторизации, а программа установки такого ключа не "
+     u8"предоставляет.\n\nНа этот телевизор установить виджет этой программой пока нельзя; сообщите в поддержку "
+     u8"модель телевизора.",
+     u8"The TV at %ADDRESS% asks for an authentication key, which the installer does not offer.\n\nThe widget "
+     u8"cannot be installed onto this TV with this installer yet; tell support the TV's model."},
+    {Cause::TvUnreachable,
+     u8"Телевизор не отвечает по адресу %ADDRESS%: он выключен, адрес введён неверно или компьютер "
+     u8"находится в другой сети.\n\nПроверьте адрес телевизора (пункты 2.1-2.3 инструкции) и что компьютер "
+     u8"и телевизор подключены к одной сети.",
+     u8"The TV does not answer at %ADDRESS%: it is switched off, the address is wrong, or the PC is in "
+     u8"another network.\n\nCheck the TV's address (manual steps 2.1-2.3) and that the PC and the TV are in "
+     u8"the same network."},
+    {Cause::DeveloperModeOff,
+     u8"На телевизоре выключен режим разработчика.\n\nВключите его, как описано в пункте 1 инструкции.",
+     u8"Developer mode is off on the TV.\n\nTurn it on as step 1 of the manual describes."},
+    {Cause::OtherHostPc,
+     u8"Телевизор принимает подключения только от другого компьютера (%TVHOSTPC%).\n\nВ поле \"Host PC IP\" "
+     u8"на телевизоре введите адрес этого компьютера %THISPC% и перезагрузите телевизор из розетки "
+     u8"(пункты 1.3-1.7 инструкции).",
+     u8"The TV accepts connections only from another PC (%TVHOSTPC%).\n\nEnter this PC's address %THISPC% "
+     u8"in the TV's \"Host PC IP\" field and restart the TV from the outlet (manual steps 1.3-1.7)."},
+    {Cause::NotInEffect,
+     u8"Режим разработчика включён для этого компьютера, но подключиться не удалось: он ещё не вступил в "
+     u8"силу, или подключение блокирует брандмауэр.\n\nПерезагрузите телевизор из розетки (пункты 1.5-1.7 "
+     u8"инструкции) и разрешите программе установки доступ к сети в брандмауэре.",
+     u8"Developer mode is on for this PC, yet the connection failed: it has not taken effect yet, or a "
+     u8"firewall blocks the connection.\n\nRestart the TV from the outlet (manual steps 1.5-1.7) and allow "
+     u8"the installer through the firewall."},
+    {Cause::NoConnection,
+     u8"Не удалось подключиться к телевизору %ADDRESS%.\n\nПроверьте, что на телевизоре включён режим "
+     u8"разработчика и в поле \"Host PC IP\" указан адрес этого компьютера, затем перезагрузите телевизор "
+     u8"из розетки (пункт 1 инструкции).",
+     u8"The installer could not connect to the TV at %ADDRESS%.\n\nCheck that developer mode is on and that "
+     u8"the TV's \"Host PC IP\" is this PC's address, then restart the TV from the outlet (manual step 1)."},
+    {Cause::Locked, u8"Телевизор заблокирован.\n\nРазблокируйте его и повторите установку.",
+     u8"The TV is locked.\n\nUnlock it and install again."},
+    {Cause::WrongSeries,
+     u8"На телевизоре нет папки для загрузки выбранной серии ТВ.\n\nВыберите серию \"%SERIES%\" и повторите "
+     u8"установку. Серия - это буква после размера экрана в названии модели (UE43RU7400: R): J и K (2015-2016) - "
+     u8"\"J,K\"; M, N, Q, R, T и все более поздние (A, B, C, D ... 2021-2025) - \"M,N,Q,R,T\".",
+     u8"The TV has no upload folder of the chosen TV series.\n\nChoose the series \"%SERIES%\" and install "
+     u8"again. The series is the letter after the screen size in the model name (UE43RU7400: R): J and K "
+     u8"(2015-2016) take \"J,K\"; M, N, Q, R, T and every later letter (A, B, C, D ... 2021-2025) take "
+     u8"\"M,N,Q,R,T\"."},
+    {Cause::AuthorMismatch,
+     u8"На телевизоре уже есть копия виджета, подписанная другим автором, и удалить её не удалось.\n\n"
+     u8"Удалите виджет на телевизоре и повторите установку.",
+     u8"Another copy of the widget, signed by someone else, is on the TV and could not be removed.\n\n"
+     u8"Remove the widget on the TV, then install again."},
+    {Cause::ClockWrong,
+     u8"По часам телевизора подпись виджета ещё не действует: на нём неверные дата и время.\n\nУстановите "
+     u8"на телевизоре правильные дату и время и повторите установку.",
+     u8"By the TV's clock the widget's signature is not valid yet: its date and time are wrong.\n\nSet the "
+     u8"TV's date and time, then install again."},
+    {Cause::PackageDamaged, u8"Файл виджета в программе установки повреждён.\n\nСкачайте программу установки заново.",
+     u8"The widget file inside the installer is damaged.\n\nDownload the installer again."},
+    {Cause::NoSpace,
+     u8"На телевизоре не хватает свободного места.\n\nУдалите ненужные приложения на телевизоре и повторите "
+     u8"установку.",
+     u8"There is not enough free space on the TV.\n\nRemove some apps on the TV, then install again."},
+    {Cause::NotKept,
+     u8"Телевизор сообщил, что установка завершена, но виджета нет в списке его приложений.\n\n"
+     u8"Перезагрузите телевизор и повторите установку.",
+     u8"The TV reported the installation complete, but the widget is not in its app list.\n\nRestart the "
+     u8"TV and install again."},
+    {Cause::Unknown,
+     u8"Причину определить не удалось; подробности в файлах папки doLog.\n\nВыполните пункт 4 инструкции.",
+     u8"The cause could not be found; the files of the doLog folder have the details.\n\nFollow step 4 of "
+     u8"the manual."},
+};
+
+}  // namespace
+
+std::string Explain(Cause cause, int lang, const ExplainFields& fields) {
+  const CauseText* entry = &kTexts[std::size(kTexts) - 1];
+  for (const CauseText& t : kTexts)
+    if (t.cause == cause) entry = &t;
+  std::string text = reinterpret_cast<const char*>(lang == kEnglish ? entry->english : entry->russian);
+  const std::pair<const char*, const std::string*> names[] = {{"%ADDRESS%", &fields.address},
+                                                              {"%THISPC%", &fields.thisPc},
+                                                              {"%TVHOSTPC%", &fields.tvHostPc},
+                                                              {"%SERIES%", &fields.otherSeries},
+                                                              {"%FILE%", &fields.file}};
+  for (const auto& [name, value] : names)
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value->size()))
+      text.replace(at, strlen(name), *value);
+  return text;
+}
+
+}  // namespace velmora

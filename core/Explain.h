@@ -1,0 +1,26 @@
+// Why an installation failed and what to do, in Russian or English: the texts both front ends
+// show after their failure line.
+#pragma once
+
+#include <string>
+
+#include "Diagnosis.h"
+
+namespace velmora {
+
+constexpr int kRussian = 0, kEnglish = 1;
+
+// What the texts name besides the cause.
+struct ExplainFields {
+  std::string address;      // the TV's address as given
+  std::string thisPc;       // this PC's address on its way to the TV
+  std::string tvHostPc;     // the PC the TV accepts (its "Host PC IP")
+  std::string otherSeries;  // the series not chosen, as the window names it
+  std::string file;         // the log file or folder in the way
+};
+
+// The explanation in UTF-8: what happened, a blank line, what to do. Cause::None and
+// Cause::NotConnected (not a final cause) have the unknown cause's text.
+std::string Explain(Cause cause, int lang, const ExplainFields& fields);
+
+}  // namespace velmora

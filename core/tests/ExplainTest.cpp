@@ -1,0 +1,40 @@
+// The explanations of a failed installation, as both front ends show them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "Explain.h"
+
+namespace velmora {
+namespace {
+
+// Each is a message box: what happened, a blank line, what to do; English is plain ASCII.
+TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
+  const ExplainFields fields{"192.168.1.66", "192.168.1.20", "192.168.1.31", "J,K", "C:\\Users\\u\\doLog"};
+  std::vector<std::string> seen;
+  for (int c = static_cast<int>(Cause::LogFolderUnusable); c <= static_cast<int>(Cause::Unknown); ++c) {
+    const Cause cause = static_cast<Cause>(c);
+    if (cause == Cause::NotConnected) continue;
+    for (int lang : {kRussian, kEnglish}) {
+      const std::string text = Explain(cause, lang, fields);
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c << " " << text;
+      EXPECT_NE(text.find("\n\n"), std::string::npos) << c;
+      EXPECT_EQ(text.find('%'), std::string::npos) << "a field left unfilled: " << text;
+      if (lang == kEnglish) {
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char ch) {
+          return static_cast<unsigned char>(ch) < 0x80;
+        })) << text;
+      }
+      EXPECT_EQ(std::find(seen.begin(), seen.end(), text), seen.end()) << "two causes share a text: " << text;
+      seen.push_back(text);
+    }
+  }
+  EXPECT_NE(Explain(Cause::OtherHostPc, kEnglish, fields).find("(192.168.1.31)"), std::string::npos);
+  EXPECT_NE(Explain(Cause::OtherHostPc, kRussian, fields).find("192.168.1.20"), std::string::npos);
+  EXPECT_NE(Explain(Cause::OldLogStuck, kRussian, fields).find("C:\\Users\\u\\doLog"), std::string::npos);
+  EXPECT_NE(Explain(Cause::WrongSeries, kEnglish, fields).find("\"J,K\" and install"), std::string::npos);
+  EXPECT_EQ(Explain(Cause::NotConnected, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
+}
+
+}  // namespace
+}  // namespace velmora
