@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -50,9 +51,12 @@ const char kUsage[] =
     "                         (0 picks one; off when not given)\n"
     "  --info-status 401|404  answer device-information requests with this status\n"
     "  --foreign-app ID       an app of ID by another author is installed and cannot be removed\n"
-    "  --fault MODE           close-on-accept | no-handshake | corrupt-header | refuse-service |\n"
-    "                         stall | fail-push | forget-install |\n"
-    "                         install:CODE (CODE -1..-7, -11, 116, 118)\n";
+    "  --max-data BYTES       packet limit announced in the handshake (256 to 1048576; 4096 on a\n"
+    "                         2016 TV, 262144 on a 2019 one)\n"
+    "  --fault MODE           close-on-accept | no-handshake | corrupt-header | auth |\n"
+    "                         drop-handshake-after-close | drop-handshakes=N | refuse-service |\n"
+    "                         refuse-mkdir | reset-link-instead-of-refusing | stall | fail-push |\n"
+    "                         forget-install | install:CODE (CODE -1..-7, -11, 116, 118)\n";
 
 std::string readPem(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,15 +77,26 @@ std::time_t parseTime(const std::string& t) {
 }
 
 void parseFault(const std::string& f, tvsim::Config& c) {
-  static const std::map<std::string, tvsim::Fault> names = {{"close-on-accept", tvsim::Fault::CloseOnAccept},
-                                                            {"no-handshake", tvsim::Fault::NoHandshake},
-                                                            {"corrupt-header", tvsim::Fault::CorruptHeader},
-                                                            {"refuse-service", tvsim::Fault::RefuseService},
-                                                            {"stall", tvsim::Fault::Stall},
-                                                            {"fail-push", tvsim::Fault::FailPush},
-                                                            {"forget-install", tvsim::Fault::ForgetInstall}};
+  using tvsim::Fault;
+  static const std::map<std::string, Fault> names = {{"close-on-accept", Fault::CloseOnAccept},
+                                                     {"no-handshake", Fault::NoHandshake},
+                                                     {"corrupt-header", Fault::CorruptHeader},
+                                                     {"auth", Fault::Auth},
+                                                     {"drop-handshake-after-close", Fault::DropHandshakeAfterClose},
+                                                     {"refuse-service", Fault::RefuseService},
+                                                     {"refuse-mkdir", Fault::RefuseMkdir},
+                                                     {"reset-link-instead-of-refusing", Fault::ResetInsteadOfRefusing},
+                                                     {"stall", Fault::Stall},
+                                                     {"fail-push", Fault::FailPush},
+                                                     {"forget-install", Fault::ForgetInstall}};
   if (auto it = names.find(f); it != names.end()) {
     c.faults.insert(it->second);
+    return;
+  }
+  if (f.rfind("drop-handshakes=", 0) == 0) {
+    auto n = wire::parseDecimal(f.substr(16), 1000);
+    if (!n || *n == 0) throw std::invalid_argument("drop-handshakes needs a count from 1 to 1000: " + f);
+    c.dropHandshakes = int(*n);
     return;
   }
   if (f.rfind("install:", 0) == 0) {
@@ -105,6 +120,19 @@ std::chrono::milliseconds parseSeconds(const std::string& v) {
   if (used != v.size() || !(seconds >= 0 && seconds <= 600))
     throw std::invalid_argument("--install-duration needs seconds from 0 to 600: " + v);
   return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::uint32_t parseMaxData(const std::string& v) {
+  std::size_t used = 0;
+  unsigned long bytes = 0;
+  try {
+    bytes = std::stoul(v, &used);
+  } catch (const std::logic_error&) {
+  }
+  if (v.empty() || used != v.size() || !std::isdigit(static_cast<unsigned char>(v[0])) ||
+      bytes < wire::kMinMaxPayload || bytes > 1024 * 1024)
+    throw std::invalid_argument("--max-data needs bytes from 256 to 1048576: " + v);
+  return std::uint32_t(bytes);
 }
 
 tvsim::Config parseArgs(int argc, char** argv) {
@@ -166,6 +194,8 @@ tvsim::Config parseArgs(int argc, char** argv) {
       c.infoStatus = std::stoi(v);
     } else if (a == "--foreign-app") {
       c.foreignApp = v;
+    } else if (a == "--max-data") {
+      c.maxData = parseMaxData(v);
     } else if (a == "--fault") {
       parseFault(v, c);
     } else {

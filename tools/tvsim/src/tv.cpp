@@ -107,9 +107,24 @@ Tv::Tv(Config c) : config_(std::move(c)) {
   }
 }
 
-std::uint32_t Tv::maxPayload(std::uint32_t hostMax) const {
-  std::uint32_t own = config_.generation == 2016 ? 4096 : 256 * 1024;
-  return std::min(own, hostMax);
+std::uint32_t Tv::maxPayload() const {
+  return config_.maxData.value_or(config_.generation == 2016 ? 4096 : 256 * 1024);
+}
+
+bool Tv::dropsHandshake() {
+  std::lock_guard<std::mutex> lock(links_);
+  if (handshakesDropped_ < config_.dropHandshakes) {
+    ++handshakesDropped_;
+    return true;
+  }
+  if (!dropAfterClose_) return false;
+  dropAfterClose_ = false;
+  return true;
+}
+
+void Tv::linkEnded() {
+  std::lock_guard<std::mutex> lock(links_);
+  dropAfterClose_ = config_.faults.count(Fault::DropHandshakeAfterClose) != 0;
 }
 
 std::string Tv::uploadFolder() const {
@@ -149,6 +164,12 @@ std::optional<Program> Tv::parseShell(const std::string& text) {
   }
   if (program.empty()) return std::nullopt;
   return program;
+}
+
+bool Tv::refuses(const Program& program) const {
+  if (!config_.faults.count(Fault::RefuseMkdir)) return false;
+  return std::any_of(program.begin(), program.end(),
+                     [](const auto& words) { return words[0] == "0" && words.size() > 1 && words[1] == "mkdir"; });
 }
 
 void Tv::run(const Program& program, const Output& out) {
@@ -233,7 +254,9 @@ void Tv::saveApps(const std::vector<App>& apps) const {
 int Tv::install(const std::string& id, const std::string& path, const Output& out) {
   auto started = std::chrono::steady_clock::now();
   const std::string tag = "app_id[" + id + "] ";
-  out("install " + id + "\npackage_path " + path + "\n" + tag + "install start\n");
+  out("install " + id + "\npackage_path " + path + "\n");
+  if (config_.generation == 2016) out("was_install_app return WAS_TRUE\n");
+  out(tag + "install start\n");
   auto finish = [&](const std::string& line) {
     out(tag + line + "\n");
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -261,17 +284,24 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   for (auto& a : apps)
     if (a.id == id && a.author != check.authorFingerprint)
       return finish("install failed[118, -11], reason: Author certificate not match :");
-  // Progress about once a second, at least four lines, spread over the install duration: the
-  // tool must see a long install as alive.
+  auto keep = [&] {
+    if (config_.faults.count(Fault::ForgetInstall)) return;
+    std::erase_if(apps, [&](const App& a) { return a.id == id; });
+    apps.push_back({id, check.appName.empty() ? id : check.appName, check.authorFingerprint});
+    saveApps(apps);
+  };
   const auto duration = config_.installDuration;
+  if (config_.generation == 2016) {
+    // A 2016 set says nothing at all while it installs.
+    std::this_thread::sleep_until(started + duration);
+    keep();
+    return finish("install completed");
+  }
+  // Progress about once a second, at least four lines, spread over the install duration.
   const int steps = std::clamp(int((duration.count() + 999) / 1000), 4, 100);
   for (int i = 1; i <= steps; ++i) {
     std::this_thread::sleep_until(started + duration * i / steps);
-    if (i == steps && !config_.faults.count(Fault::ForgetInstall)) {
-      std::erase_if(apps, [&](const App& a) { return a.id == id; });
-      apps.push_back({id, check.appName.empty() ? id : check.appName, check.authorFingerprint});
-      saveApps(apps);
-    }
+    if (i == steps) keep();
     out(tag + "installing[" + std::to_string(100 * i / steps) + "]\n");
   }
   return finish("install completed");

@@ -16,13 +16,17 @@
 namespace tvsim {
 
 enum class Fault {
-  CloseOnAccept,  // accept the TCP connection and close it at once
-  NoHandshake,    // read the PC's CNXN and never answer
-  CorruptHeader,  // answer CNXN with a header whose magic is wrong
-  RefuseService,  // answer every OPEN with CLSE
-  Stall,          // accept a service, then never send or ack anything
-  FailPush,       // answer a finished file transfer with FAIL
-  ForgetInstall,  // print "install completed" for a good package but keep no app
+  CloseOnAccept,            // accept the TCP connection and close it at once
+  NoHandshake,              // read the PC's CNXN and never answer
+  CorruptHeader,            // answer CNXN with a header whose magic is wrong
+  Auth,                     // answer CNXN with AUTH: a token to sign with a key
+  DropHandshakeAfterClose,  // close the first connection after a link ended, right after its CNXN
+  RefuseService,            // answer every OPEN with CLSE
+  RefuseMkdir,              // refuse "0 mkdir" as some models do
+  ResetInsteadOfRefusing,   // refuse a service by resetting the whole link
+  Stall,                    // accept a service, then never send or ack anything
+  FailPush,                 // answer a finished file transfer with FAIL
+  ForgetInstall,            // print "install completed" for a good package but keep no app
 };
 
 // Developer mode as the TV's settings and restarts left it.
@@ -48,8 +52,10 @@ struct Config {
   std::string stateDir;
   TrustStore trust;
   std::set<Fault> faults;
-  std::optional<int> installFailure;  // forced: -1..-7, -11, 116 or 118
-  bool locked = false;                // a locked TV refuses every service
+  int dropHandshakes = 0;                // the first this many connections close right after CNXN
+  std::optional<std::uint32_t> maxData;  // announced in CNXN instead of the generation's limit
+  std::optional<int> installFailure;     // forced: -1..-7, -11, 116 or 118
+  bool locked = false;                   // a locked TV refuses every service
   DeveloperMode developerMode = DeveloperMode::On;
   std::optional<std::uint16_t> infoPort;  // the device-information service; 0 picks a port
   std::optional<int> infoStatus;          // 401 or 404 instead of the device information
@@ -70,13 +76,22 @@ class Tv {
   explicit Tv(Config c);
   const Config& config() const { return config_; }
 
-  std::uint32_t maxPayload(std::uint32_t hostMax) const;
+  // The largest payload the TV announces and takes, whatever the PC offered.
+  std::uint32_t maxPayload() const;
   std::string capability() const;
   std::string uploadFolder() const;
+
+  // Whether the TV drops this connection's handshake (dropHandshakes, DropHandshakeAfterClose);
+  // asked once per handshake.
+  bool dropsHandshake();
+  // A link that completed its handshake ended.
+  void linkEnded();
 
   // The program in the text of a shell service; nullopt when the TV refuses it (anything but
   // the "0 ..." commands and echo), which it decides before it accepts the service.
   static std::optional<Program> parseShell(const std::string& text);
+  // True when this TV refuses a program that parseShell took (RefuseMkdir).
+  bool refuses(const Program& program) const;
   // Runs a program, one at a time as the TV's installer does; may take the install duration.
   void run(const Program& program, const Output& out);
 
@@ -97,6 +112,9 @@ class Tv {
 
   Config config_;
   std::mutex m_;  // one program at a time
+  std::mutex links_;
+  int handshakesDropped_ = 0;    // with links_ held
+  bool dropAfterClose_ = false;  // a link ended since the last dropped handshake; with links_ held
 };
 
 }  // namespace tvsim
