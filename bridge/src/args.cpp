@@ -78,9 +78,10 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
     inv.local = args[1];
     inv.remote = args[2];
     if (inv.local.empty() || inv.remote.empty()) throw std::invalid_argument("push needs a local and a remote path");
-    if (inv.remote.size() > wire::kSyncPathMax)
+    if (inv.remote.size() > wire::kRemotePathMax)
       throw std::invalid_argument("the remote path is " + std::to_string(inv.remote.size()) +
-                                  " bytes long, more than the " + std::to_string(wire::kSyncPathMax) + " the TV takes");
+                                  " bytes long, more than the " + std::to_string(wire::kRemotePathMax) +
+                                  " the TV takes");
   } else if (cmd == "shell") {
     if (extra == 0) throw std::invalid_argument("shell needs a command (no interactive shell)");
     inv.kind = Kind::Shell;

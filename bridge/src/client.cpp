@@ -84,9 +84,9 @@ void send(plat::Socket& s, const std::vector<std::string>& requests, const std::
   s.writeAll(framed.data(), framed.size(), wire::after(bounds::kServerReply));
 }
 
-// OKAY (with its text when withText), or throws the FAIL's failure.
-std::string expectOkay(plat::Socket& s, bool withText) {
-  auto deadline = wire::after(bounds::kServerReply);
+// OKAY (with its text when withText) within `within`, or throws the FAIL's failure.
+std::string expectOkay(plat::Socket& s, bool withText, std::chrono::milliseconds within = bounds::kServerReply) {
+  auto deadline = wire::after(within);
   char status[4];
   if (!wire::readExactly(s, status, 4, deadline)) fail("the server closed the connection");
   std::string_view st(status, 4);
@@ -102,12 +102,12 @@ std::string expectOkay(plat::Socket& s, bool withText) {
 }
 
 // The client's one stream pump: the TV's stream as the server relays it, each frame due
-// within kStreamIdle of the last (the server sends progress while it works) and all of it
-// within the command's limit and a reply's time more.
+// within kStreamIdle of the last (the server sends progress, or empty frames, while it works)
+// and all of it within the command's limit and a reply's time more.
 class Relay {
  public:
   Relay(plat::Socket& s, std::chrono::milliseconds limit)
-      : frames_(s), limit_(limit + bounds::kServerReply), end_(wire::after(limit_)) {}
+      : frames_(s, bounds::kStreamIdle), limit_(limit + bounds::kServerReply), end_(wire::after(limit_)) {}
 
   std::size_t read(void* buf, std::size_t len) {
     return pumped([&](wire::Deadline due) { return frames_.readSome(buf, len, due); });
@@ -122,11 +122,10 @@ class Relay {
  private:
   template <class Read>
   auto pumped(Read read) -> decltype(read(wire::Deadline())) {
-    const wire::Deadline idle = wire::after(bounds::kStreamIdle);
     try {
-      return read(std::min(idle, end_));
+      return read(end_);
     } catch (const wire::Timeout&) {
-      if (end_ <= idle) fail("the server sent no end within " + seconds(limit_));
+      if (end_ <= frames_.gapEnd()) fail("the server sent no end within " + seconds(limit_));
       fail("the server sent nothing for " + seconds(bounds::kStreamIdle));
     }
   }
@@ -141,7 +140,7 @@ plat::Socket openService(const std::string& service, const std::string& first = 
   plat::Socket s = connectServer();
   send(s, {"host:transport-any", service}, first);
   expectOkay(s, false);
-  expectOkay(s, false);
+  expectOkay(s, false, bounds::kServiceReply);
   return s;
 }
 

@@ -50,6 +50,7 @@ std::string commandName(std::uint32_t command) {
     case kWrte: return "WRTE";
     case kClse: return "CLSE";
     case kStat: return "STAT";
+    case kAuth: return "AUTH";
   }
   return "0x" + hexDigits(command, 8);
 }
@@ -106,7 +107,8 @@ PacketHeader decodeHeader(const unsigned char* header, std::uint32_t maxPayload)
     case kOkay:
     case kWrte:
     case kClse:
-    case kStat: break;
+    case kStat:
+    case kAuth: break;
     default: throw Error("unknown packet command " + commandName(h.command));
   }
   if (h.length > maxPayload)
@@ -116,7 +118,8 @@ PacketHeader decodeHeader(const unsigned char* header, std::uint32_t maxPayload)
 }
 
 void checkPayload(const PacketHeader& h, std::string_view payload) {
-  if (!payload.empty() && (h.check == 0 || h.check != payloadSum(payload)))
+  // A check of 0 means "not computed": the TV's daemon and the platform's tool accept it too.
+  if (!payload.empty() && h.check != 0 && h.check != payloadSum(payload))
     throw Error("bad payload checksum in " + commandName(h.command));
 }
 
@@ -243,8 +246,8 @@ Request parseRequest(std::string_view text) {
   }
   if (startsWith(text, "push:")) {
     std::string_view remote = text.substr(5);
-    if (remote.empty() || remote.size() > kSyncPathMax || remote.find('\0') != std::string_view::npos)
-      throw Error("not a remote path of 1 to " + std::to_string(kSyncPathMax) + " bytes");
+    if (remote.empty() || remote.size() > kRemotePathMax || remote.find('\0') != std::string_view::npos)
+      throw Error("not a remote path of 1 to " + std::to_string(kRemotePathMax) + " bytes");
     return {RequestKind::Push, std::string(remote)};
   }
   if (startsWith(text, "shell:")) {

@@ -73,7 +73,7 @@ struct PacketHeader {
 };
 // Checks command, magic and length (at most maxPayload). Throws Error naming the fault.
 PacketHeader decodeHeader(const unsigned char* header, std::uint32_t maxPayload);
-// Checks the payload against the header's data_check (zero is refused for a non-empty payload).
+// Checks the payload against the header's data_check; a check of 0 is taken as none.
 void checkPayload(const PacketHeader& h, std::string_view payload);
 // One whole packet; nullopt at a clean end of stream before its first byte.
 std::optional<Packet> readPacket(ByteStream& s, std::uint32_t maxPayload, Deadline deadline);

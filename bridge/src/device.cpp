@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include <cstring>
+#include <thread>
 
 #include "bounds.h"
 #include "failure.h"
@@ -20,21 +21,37 @@ std::string packetLine(std::string_view arrow, const std::string& serial, std::u
 
 }  // namespace
 
-Device::Device(plat::Socket s, std::string serial, wire::DeviceBanner banner, std::uint32_t maxPayload)
+Device::Device(plat::Socket s, wire::Ipv4Target target, wire::DeviceBanner banner, std::uint32_t tvLimit)
     : sock_(std::move(s)),
-      serial_(std::move(serial)),
+      target_(std::move(target)),
+      serial_(target_.serial()),
       model_(std::move(banner.model)),
       locked_(banner.locked),
-      maxPayload_(maxPayload) {}
+      receiveLimit_(std::min(tvLimit, wire::kHostMaxPayload)),
+      sendLimit_(std::min(tvLimit, wire::kSendMaxPayload)) {}
 
 std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
+  const auto end = wire::after(bounds::kConnectWhole);
+  for (int tried = 1;; ++tried) {
+    if (auto d = dial(target, end)) return d;
+    // A refusing TV (another Host PC IP) closes every time: it costs the tries and the pauses.
+    if (tried == bounds::kConnectTries || wire::after(bounds::kConnectPause) >= end)
+      throw wire::Failed({wire::FailKind::Handshake, target.serial(),
+                          "the TV closed the connection without a handshake (is this PC's address its Host PC IP?)"});
+    trace::note("server", target.serial() + " closed the connection before its handshake; trying again");
+    std::this_thread::sleep_for(bounds::kConnectPause);
+  }
+}
+
+std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadline end) {
   const std::string serial = target.serial();
   auto failed = [&](wire::FailKind kind, std::string detail) {
     return wire::Failed({kind, serial, std::move(detail)});
   };
   plat::ConnectFailure failure;
   std::string reason;
-  plat::Socket s = plat::connectTcp(target.host, target.port, wire::after(bounds::kDeviceConnect), failure, reason);
+  plat::Socket s =
+      plat::connectTcp(target.host, target.port, std::min(end, wire::after(bounds::kDeviceConnect)), failure, reason);
   if (!s.valid()) {
     if (failure == plat::ConnectFailure::TimedOut)
       reason = "no answer within " + seconds(bounds::kDeviceConnect) + " (TV off or wrong address?)";
@@ -43,10 +60,18 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
   std::string hello = wire::encodePacket(wire::kCnxn, wire::kHostVersion, wire::kHostMaxPayload,
                                          std::string_view(wire::kHostBanner, sizeof wire::kHostBanner));
   trace::bytes("server", "-> " + serial + " CNXN", hello);
-  auto deadline = wire::after(bounds::kHandshake);
+  auto deadline = std::min(end, wire::after(bounds::kHandshake));
   std::optional<wire::Packet> reply;
   try {
     s.writeAll(hello.data(), hello.size(), deadline);
+  } catch (const wire::Timeout&) {
+    throw failed(wire::FailKind::Handshake, "the TV did not take our handshake within " + seconds(bounds::kHandshake));
+  } catch (const wire::Error& e) {
+    // Closed or reset under our CNXN.
+    trace::note("server", serial + ": " + e.what());
+    return nullptr;
+  }
+  try {
     // A lock-state broadcast may come first: the banner that follows says the state anyway.
     do reply = wire::readPacket(s, wire::kHostMaxPayload, deadline);
     while (reply && reply->command == wire::kStat);
@@ -55,10 +80,11 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
   } catch (const wire::Error& e) {
     throw failed(wire::FailKind::Handshake, std::string("handshake failed: ") + e.what());
   }
-  if (!reply)
-    throw failed(wire::FailKind::Handshake,
-                 "the TV closed the connection without a handshake (is this PC's address its Host PC IP?)");
+  if (!reply) return nullptr;
   trace::bytes("server", packetLine("<-", serial, reply->command, reply->arg0, reply->arg1), reply->payload);
+  if (reply->command == wire::kAuth)
+    throw failed(wire::FailKind::Handshake,
+                 "the TV asks for an authentication key (AUTH), which this tool does not offer");
   if (reply->command != wire::kCnxn)
     throw failed(wire::FailKind::Handshake, "handshake answered with " + wire::commandName(reply->command));
   if (reply->arg1 < wire::kMinMaxPayload)
@@ -70,21 +96,30 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
   } catch (const wire::Error& e) {
     throw failed(wire::FailKind::Handshake, e.what());
   }
-  std::uint32_t limit = std::min(reply->arg1, wire::kHostMaxPayload);
-  return std::unique_ptr<Device>(new Device(std::move(s), serial, std::move(banner), limit));
+  // A silent shell is bounded by its limit alone: keep-alive notices a TV that went away meanwhile.
+  plat::keepAlive(s, bounds::kKeepAliveIdle, bounds::kKeepAliveInterval, bounds::kKeepAliveProbes);
+  return std::unique_ptr<Device>(new Device(std::move(s), target, std::move(banner), reply->arg1));
 }
 
 void Device::fail(const std::string& detail) const { throw wire::Failed({wire::FailKind::Device, serial_, detail}); }
 
+void Device::lose(const std::string& detail) {
+  lost_ = true;
+  fail(detail);
+}
+
 void Device::write(const char* data, std::size_t size, std::string_view traceLine, std::string_view payload) {
   if (trace::enabled()) trace::bytes("server", traceLine, payload);
+  std::string why;
   try {
     sock_.writeAll(data, size, wire::after(bounds::kPacketRest));
+    return;
   } catch (const wire::Timeout&) {
     fail("the TV took no data for " + seconds(bounds::kPacketRest));
   } catch (const wire::Error& e) {
-    fail(e.what());
+    why = e.what();
   }
+  lose(why);
 }
 
 void Device::send(std::uint32_t command, std::uint32_t arg0, std::uint32_t arg1, std::string_view data) {
@@ -104,19 +139,39 @@ void Device::sendWrte(StreamIds ids, std::vector<char>& packet, std::size_t payl
 }
 
 wire::Packet Device::readPacket() {
-  std::optional<wire::Packet> p;
+  const auto due = wire::after(bounds::kPacketRest);
+  // An end or an OS error is the link's; a stall or malformed bytes are the TV's fault.
+  auto receive = [&](void* buf, std::size_t len) {
+    std::string why;
+    try {
+      if (wire::readExactly(sock_, buf, len, due)) return;
+      why = "the TV closed the connection";
+    } catch (const wire::Timeout&) {
+      fail("the rest of a packet did not come within " + seconds(bounds::kPacketRest));
+    } catch (const wire::Error& e) {
+      why = e.what();
+    }
+    lose(why);
+  };
+  unsigned char header[wire::kHeaderSize];
+  receive(header, sizeof header);
+  wire::PacketHeader h{};
   try {
-    p = wire::readPacket(sock_, wire::kHostMaxPayload, wire::after(bounds::kPacketRest));
-  } catch (const wire::Timeout&) {
-    fail("the rest of a packet did not come within " + seconds(bounds::kPacketRest));
+    h = wire::decodeHeader(header, receiveLimit_);
   } catch (const wire::Error& e) {
     fail(e.what());
   }
-  if (!p) fail("the TV closed the connection");
-  if (trace::enabled()) trace::bytes("server", packetLine("<-", serial_, p->command, p->arg0, p->arg1), p->payload);
-  if (p->command == wire::kCnxn) fail("unexpected handshake from the TV");
-  if (p->command == wire::kWrte && p->payload.size() > maxPayload_) fail("the TV sent more than its own packet limit");
-  return std::move(*p);
+  wire::Packet p{h.command, h.arg0, h.arg1, std::string(h.length, '\0')};
+  if (h.length != 0) receive(p.payload.data(), h.length);
+  try {
+    wire::checkPayload(h, p.payload);
+  } catch (const wire::Error& e) {
+    fail(e.what());
+  }
+  if (trace::enabled()) trace::bytes("server", packetLine("<-", serial_, p.command, p.arg0, p.arg1), p.payload);
+  if (p.command == wire::kCnxn || p.command == wire::kAuth)
+    fail("unexpected " + wire::commandName(p.command) + " from the TV after the handshake");
+  return p;
 }
 
 Device::Arrival Device::next(std::uint32_t local, wire::Deadline until, plat::Socket* client) {
@@ -142,7 +197,7 @@ Device::Arrival Device::next(std::uint32_t local, wire::Deadline until, plat::So
 }
 
 bool Device::alive() {
-  if (!sock_.valid()) return false;
+  if (lost_) return false;
   try {
     // Id 0 is never ours: everything is taken in and passed over.
     while (next(0, wire::Clock::now()).what != Arrival::What::Timeout) {

@@ -20,20 +20,26 @@ struct StreamIds {
 
 class Device {
  public:
-  // TCP connect and handshake. Throws wire::Failed: Unreachable when the TV's port did not take
-  // the connection, Handshake when it took it and no handshake came of it.
+  // TCP connect and handshake, tried again on a fresh socket when the TV closes the connection
+  // before its handshake (bounds.h). Throws wire::Failed: Unreachable when the TV's port did not
+  // take the connection, Handshake when it took it and no handshake came of it.
   static std::unique_ptr<Device> connect(const wire::Ipv4Target& target);
 
+  const wire::Ipv4Target& target() const { return target_; }
   const std::string& serial() const { return serial_; }
   const std::string& model() const { return model_; }
   // Read by `devices` while another client's stream may be taking a STAT in.
   bool locked() const { return locked_.load(); }
-  std::uint32_t maxPayload() const { return maxPayload_; }
+  // The most we put in one packet: the TV's limit, at most wire::kSendMaxPayload.
+  std::uint32_t sendLimit() const { return sendLimit_; }
   std::timed_mutex& busy() { return busy_; }
 
   // Takes in what the TV sent while no stream was open (its lock state, late packets of ended
   // streams) without waiting. False once the link is gone or broken. Call with busy() held.
   bool alive();
+  // True once the TV ended the link (closed or reset it, or it died under TCP keep-alive),
+  // rather than breaking the protocol or stalling: such a TV is worth dialling again.
+  bool linkLost() const { return lost_.load(); }
 
   // What the packet step brought.
   struct Arrival {
@@ -58,16 +64,24 @@ class Device {
   [[noreturn]] void fail(const std::string& detail) const;
 
  private:
-  Device(plat::Socket s, std::string serial, wire::DeviceBanner banner, std::uint32_t maxPayload);
+  Device(plat::Socket s, wire::Ipv4Target target, wire::DeviceBanner banner, std::uint32_t tvLimit);
+  // One TCP connect and handshake, by end at the latest; null when the TV closed the connection
+  // before its handshake.
+  static std::unique_ptr<Device> dial(const wire::Ipv4Target& target, wire::Deadline end);
   // One packet; its first byte is already there.
   wire::Packet readPacket();
   void write(const char* data, std::size_t size, std::string_view traceLine, std::string_view payload);
+  // fail() for the end of the link.
+  [[noreturn]] void lose(const std::string& detail);
 
   plat::Socket sock_;
+  const wire::Ipv4Target target_;
   const std::string serial_;
   const std::string model_;
   std::atomic<bool> locked_;
-  const std::uint32_t maxPayload_;
+  std::atomic<bool> lost_{false};
+  const std::uint32_t receiveLimit_;  // the TV's limit, at most what we offered
+  const std::uint32_t sendLimit_;
   std::uint32_t nextId_ = 1;  // with busy_ held
   std::timed_mutex busy_;
 };

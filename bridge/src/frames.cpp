@@ -56,11 +56,19 @@ std::string failFrame(const Failure& f) {
   return frameHeader(kFrameFail, std::uint32_t(text.size())) + text;
 }
 
+FrameReader::FrameReader(ByteStream& s, std::optional<std::chrono::milliseconds> gap) : s_(s), gap_(gap) {
+  restartGap();
+}
+
+void FrameReader::restartGap() { gapEnd_ = gap_ ? after(*gap_) : Deadline::max(); }
+
 std::size_t FrameReader::readSome(void* buf, std::size_t len, Deadline deadline) {
   while (left_ == 0) {
     if (done_) return 0;
     unsigned char head[kFrameHeaderSize];
-    if (!readExactly(s_, head, sizeof head, deadline)) throw Error("the server ended the stream without a reason");
+    if (!readExactly(s_, head, sizeof head, std::min(deadline, gapEnd_)))
+      throw Error("the server ended the stream without a reason");
+    restartGap();
     std::uint32_t tag = le32(head), length = le32(head + 4);
     if (tag == kFrameData && length <= kHostMaxPayload) {
       left_ = length;
@@ -75,8 +83,9 @@ std::size_t FrameReader::readSome(void* buf, std::size_t len, Deadline deadline)
       throw Error("malformed frame from the server");
     }
   }
-  std::size_t n = s_.readSome(buf, std::min<std::size_t>(len, left_), deadline);
+  std::size_t n = s_.readSome(buf, std::min<std::size_t>(len, left_), std::min(deadline, gapEnd_));
   if (n == 0) throw Error("the server closed the stream in the middle of a frame");
+  restartGap();
   left_ -= std::uint32_t(n);
   return n;
 }

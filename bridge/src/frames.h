@@ -3,7 +3,9 @@
 // targets.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "codec.h"
@@ -14,16 +16,25 @@ namespace wire {
 std::string frameHeader(std::uint32_t tag, std::uint32_t length);
 std::string failFrame(const Failure& f);
 
-// The TV's stream as the server relays it: DATA frames until DONE, or FAIL with a failure.
+// The TV's stream as the server relays it: DATA frames until DONE, or FAIL with a failure. An
+// empty DATA frame only says that the server still waits on the TV.
 class FrameReader : public ByteStream {
  public:
-  explicit FrameReader(ByteStream& s) : s_(s) {}
-  // 0 once DONE came. Throws Failed for a FAIL frame, Error for anything malformed.
+  // gap: the longest wait for the server's next frame, or the next bytes of one; none if not
+  // given.
+  explicit FrameReader(ByteStream& s, std::optional<std::chrono::milliseconds> gap = {});
+  // 0 once DONE came. Throws Failed for a FAIL frame, Error for anything malformed, Timeout when
+  // the deadline or the gap's end passes (gapEnd() tells which).
   std::size_t readSome(void* buf, std::size_t len, Deadline deadline) override;
   void writeAll(const void* buf, std::size_t len, Deadline deadline) override;
+  Deadline gapEnd() const { return gapEnd_; }
 
  private:
+  void restartGap();
+
   ByteStream& s_;
+  const std::optional<std::chrono::milliseconds> gap_;
+  Deadline gapEnd_;
   std::uint32_t left_ = 0;
   bool done_ = false;
 };

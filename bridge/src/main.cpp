@@ -35,7 +35,10 @@ int run(const std::vector<std::string>& args) {
 
 #ifdef _WIN32
 // Arguments come as UTF-16, so that a path outside the ANSI code page arrives whole.
-int wmain(int argc, wchar_t** argv) { return run(plat::utf8Arguments(argc, argv)); }
+int wmain(int argc, wchar_t** argv) {
+  plat::restrictDllSearch();
+  return run(plat::utf8Arguments(argc, argv));
+}
 #else
 int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

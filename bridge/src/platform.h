@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,6 +42,10 @@ class Socket : public wire::ByteStream {
  private:
   std::intptr_t handle_ = -1;
 };
+
+// TCP keep-alive: a probe after `idle` without traffic, then one every `interval`; `probes`
+// unanswered ones end the connection (Windows sends its own number).
+void keepAlive(const Socket& s, std::chrono::seconds idle, std::chrono::seconds interval, int probes);
 
 // Index of the first socket in the list that is readable, or -1 when the deadline passes.
 // Null entries are skipped, so a caller can leave a direction out of the wait.
@@ -150,6 +155,9 @@ int processId();
 [[noreturn]] void exitNow(int status);
 
 #ifdef _WIN32
+// DLLs loaded from now on come from the system folder alone, never from the program's folder
+// or the current one. Call first thing.
+void restrictDllSearch();
 // The arguments after the program's name, as the system passes them (UTF-16), in UTF-8.
 std::vector<std::string> utf8Arguments(int argc, wchar_t** argv);
 #endif

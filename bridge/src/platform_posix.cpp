@@ -70,6 +70,14 @@ int connectResult(Handle h) {
 
 void init() { ::signal(SIGPIPE, SIG_IGN); }
 
+void keepAlive(const Socket& s, std::chrono::seconds idle, std::chrono::seconds interval, int probes) {
+  int fd = int(s.native()), on = 1, idleS = int(idle.count()), intervalS = int(interval.count());
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleS, sizeof idleS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalS, sizeof intervalS);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 int waitAnyReadable(Socket* const* sockets, int count, Deadline deadline) {
   pollfd fds[4];
   int map[4];

@@ -1,7 +1,9 @@
 #include "platform_sys.h"
 
 #include <windows.h>
+// Types only: iphlpapi.dll is loaded at run time (see systemLibrary).
 #include <iphlpapi.h>
+#include <mstcpip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +39,19 @@ std::string errorText(DWORD code) {
   LocalFree(buf);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
   return text;
+}
+
+// A system DLL that is no KnownDLL, from the system folder alone: never one of that name that
+// lies in the folder iu.exe runs from (a user's Downloads).
+HMODULE systemLibrary(const wchar_t* name) {
+  HMODULE m = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Windows 7 without KB2533623 does not know the flag: then by its full path.
+  if (!m && GetLastError() == ERROR_INVALID_PARAMETER) {
+    wchar_t dir[MAX_PATH];
+    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) m = LoadLibraryW((std::wstring(dir, n) + L"\\" + name).c_str());
+  }
+  return m;
 }
 
 }  // namespace
@@ -107,6 +122,23 @@ void init() {
   WSAStartup(MAKEWORD(2, 2), &data);
 }
 
+void restrictDllSearch() {
+  // Windows 7 without KB2533623 lacks the call: it then goes on with the default search.
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  auto set = kernel ? reinterpret_cast<SetDefaultDllDirectoriesFn>(
+                          reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")))
+                    : nullptr;
+  if (set) set(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void keepAlive(const Socket& s, std::chrono::seconds idle, std::chrono::seconds interval, int) {
+  // Windows sends its own number of probes (10 from Vista on).
+  tcp_keepalive settings{1, ULONG(idle.count() * 1000), ULONG(interval.count() * 1000)};
+  DWORD returned = 0;
+  WSAIoctl(SOCKET(s.native()), SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 int waitAnyReadable(Socket* const* sockets, int count, Deadline deadline) {
   fd_set set;
   FD_ZERO(&set);
@@ -145,12 +177,20 @@ bool peerIsSameUser(const Socket& s) {
   len = sizeof peer;
   if (getpeername(SOCKET(s.native()), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
   // The connection table names the process that owns the peer's end.
+  using GetExtendedTcpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+  static const auto getTable = [] {
+    HMODULE iphlpapi = systemLibrary(L"iphlpapi.dll");
+    return iphlpapi ? reinterpret_cast<GetExtendedTcpTableFn>(
+                          reinterpret_cast<void*>(GetProcAddress(iphlpapi, "GetExtendedTcpTable")))
+                    : nullptr;
+  }();
+  if (!getTable) return false;
   std::vector<char> table;
   DWORD size = 0;
   DWORD r = ERROR_INSUFFICIENT_BUFFER;
   for (int tries = 0; tries < 4 && r == ERROR_INSUFFICIENT_BUFFER; ++tries) {
     table.resize(size);
-    r = GetExtendedTcpTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+    r = getTable(table.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
   }
   if (r != NO_ERROR) return false;
   const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(table.data());

@@ -80,13 +80,27 @@ void Server::run(const std::string& readyToken) {
   }
 }
 
-std::unique_lock<std::timed_mutex> Server::claim(const std::shared_ptr<Device>& d) {
-  std::unique_lock<std::timed_mutex> lock(d->busy(), bounds::kDeviceBusy);
-  if (lock && !d->alive()) {
-    registry_.drop(d);
-    lock.unlock();
+Server::Claim Server::claim(std::shared_ptr<Device> d, std::chrono::milliseconds wait, bool redial) {
+  std::unique_lock<std::timed_mutex> lock(d->busy(), wait);
+  if (!lock || d->alive()) return {std::move(d), std::move(lock)};
+  // Held by the old link's lock, so that clients waiting on it dial no second link.
+  if (redial && d->linkLost() && registry_.find(d->serial()) == d) {
+    trace::note("server", "dialling " + d->serial() + " again");
+    try {
+      std::shared_ptr<Device> fresh(Device::connect(d->target()));
+      std::unique_lock<std::timed_mutex> freshLock(fresh->busy());
+      registry_.put(fresh);
+      return {std::move(fresh), std::move(freshLock)};
+    } catch (const wire::Failed& e) {
+      trace::note("server", "dialling " + d->serial() + " again failed: " + e.what());
+    }
   }
-  return lock;
+  registry_.drop(d);
+  // A client that waited on the old link takes what another one dialled meanwhile.
+  std::shared_ptr<Device> current = registry_.find(d->serial());
+  lock.unlock();
+  if (current && current != d) return claim(std::move(current), wait, false);
+  return {};
 }
 
 void Server::kill(plat::Socket& c) {
@@ -102,15 +116,12 @@ void Server::kill(plat::Socket& c) {
 
 void Server::listDevices(plat::Socket& c) {
   std::string text;
-  for (auto& d : registry_.all()) {
+  for (auto& held : registry_.all()) {
     // A TV busy with a stream is listed as it is; an idle one is first checked.
-    std::unique_lock<std::timed_mutex> lock(d->busy(), std::try_to_lock);
-    if (lock && !d->alive()) {
-      registry_.drop(d);
-      continue;
-    }
-    text +=
-        padRight(d->serial(), 20) + "\t" + padRight(d->locked() ? "locked" : "device", 10) + "\t" + d->model() + "\n";
+    Claim t = claim(held, std::chrono::milliseconds(0), true);
+    if (!t.device) continue;
+    const Device& d = *t.device;
+    text += padRight(d.serial(), 20) + "\t" + padRight(d.locked() ? "locked" : "device", 10) + "\t" + d.model() + "\n";
   }
   okay(c, text);
 }
@@ -118,10 +129,9 @@ void Server::listDevices(plat::Socket& c) {
 void Server::connectDevice(plat::Socket& c, const std::string& targetText) {
   wire::Ipv4Target target = *wire::parseTarget(targetText);
   std::string serial = target.serial();
-  if (auto existing = registry_.find(serial)) {
-    if (auto lock = claim(existing)) return okay(c, serial + " is already connected");
-    if (registry_.find(serial) == existing) return okay(c, serial + " is already connected");
-  }
+  // A held TV whose link ended is dialled anew below, with the connect's own tries.
+  if (auto existing = registry_.find(serial); existing && claim(existing, bounds::kDeviceBusy, false).device)
+    return okay(c, serial + " is already connected");
   try {
     registry_.put(std::shared_ptr<Device>(Device::connect(target)));
     okay(c, "connected to " + serial);
@@ -177,20 +187,21 @@ void Server::transport(plat::Socket& c) {
     std::string why;
     if (!file.open(localFile, why)) return fail(c, "cannot open '" + localFile + "': " + why);
   }
-  auto lock = claim(d);
-  if (!lock) {
-    if (registry_.find(d->serial()) != d) return fail(c, {wire::FailKind::NoTarget, {}, {}});
+  Claim t = claim(d, bounds::kDeviceBusy, true);
+  if (!t.device) return fail(c, {wire::FailKind::NoTarget, {}, {}});
+  if (t.busy())
     return fail(c,
                 {wire::FailKind::Device, d->serial(), "busy with another command for " + seconds(bounds::kDeviceBusy)});
-  }
+  d = t.device;
   try {
     if (service.kind == wire::RequestKind::Push)
       push(*d, c, service.arg, localFile, file);
     else
-      relay(*d, c, *text);
+      relay(*d, c, *text, service.kind == wire::RequestKind::Shell ? std::nullopt : std::optional(bounds::kDeviceIdle));
   } catch (const wire::Failed& e) {
-    trace::note("server", d->serial() + " dropped: " + e.what());
-    registry_.drop(d);
+    // A TV that only ended the link stays held, to be dialled again by the next command.
+    trace::note("server", d->serial() + (d->linkLost() ? " ended the link: " : " dropped: ") + e.what());
+    if (!d->linkLost()) registry_.drop(d);
   }
 }
 

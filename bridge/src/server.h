@@ -2,6 +2,7 @@
 // 127.0.0.1 until one asks it to stop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,8 +43,18 @@ class Server {
   void connectDevice(plat::Socket& c, const std::string& target);
   void transport(plat::Socket& c);
   void refuseTransport(plat::Socket& c, wire::FailKind kind);
-  // Takes the TV for one stream; drops it when its link is gone.
-  std::unique_lock<std::timed_mutex> claim(const std::shared_ptr<Device>& d);
+
+  // A TV taken for one command: device is null when the TV is gone (and no longer held); lock
+  // is not held when another command kept it past the wait (busy).
+  struct Claim {
+    std::shared_ptr<Device> device;
+    std::unique_lock<std::timed_mutex> lock;
+    bool busy() const { return device && !lock; }
+  };
+  // Takes the TV, waiting up to `wait` for another command's end. A TV whose link is broken is
+  // dropped; with redial, one that only ended its link (some refuse a command by resetting it)
+  // is first dialled again, once.
+  Claim claim(std::shared_ptr<Device> d, std::chrono::milliseconds wait, bool redial);
 
   plat::Listener listener_;
   plat::ServerMark mark_;

@@ -48,7 +48,7 @@ struct ClientEnd {
 // Opens service and answers the client OKAY, or FAIL when the TV refuses it or fails to
 // answer (then throwing on, for the caller to drop the TV).
 std::optional<Stream> openFor(Device& d, ClientEnd& client, const std::string& service, std::chrono::milliseconds limit,
-                              const std::string& what) {
+                              const std::string& what, std::optional<std::chrono::milliseconds> stall) {
   auto end = wire::after(limit);
   std::optional<StreamIds> ids;
   try {
@@ -62,14 +62,17 @@ std::optional<Stream> openFor(Device& d, ClientEnd& client, const std::string& s
     return std::nullopt;
   }
   client.write(wire::kOkayText);
-  return std::optional<Stream>(std::in_place, d, *ids, limit, end, what);
+  return std::optional<Stream>(std::in_place, d, *ids, limit, end, what, stall);
 }
 
-// After a failure the client has: a stream that only ran past its limit, and then closes, leaves
-// the TV usable; anything else throws on.
-void endAfter(const wire::Failed& e, Stream& s) {
+// After a failure: a stream that only ran past its limit, and then closes, leaves the TV usable;
+// anything else throws on. The client hears of the failure once that is settled, so that its
+// next command finds the TV held or not.
+void endAfter(const wire::Failed& e, Stream& s, ClientEnd& out) {
   trace::note("server", std::string("stream failed: ") + e.what());
-  if (!(s.pastLimit() && s.close())) throw e;
+  bool kept = s.pastLimit() && s.close();
+  out.write(wire::failFrame(e.failure()));
+  if (!kept) throw e;
 }
 
 // One WRTE payload of sync DATA records read from a file, behind room for the packet header.
@@ -154,13 +157,18 @@ std::optional<wire::Failure> sendFile(Device& d, Stream& s, plat::InputFile& fil
     remote += '/';
     remote += baseName(local);
   }
+  // A folder's path with the file's name may not fit the TV's limit any more.
+  if (remote.size() > wire::kRemotePathMax)
+    return failure(wire::FailKind::Local, "the remote path '" + remote + "' is " + std::to_string(remote.size()) +
+                                              " bytes long, more than the " + std::to_string(wire::kRemotePathMax) +
+                                              " the TV takes");
   std::string send = wire::syncRequest(wire::kSyncSend, remote + "," + std::to_string(wire::kRegularFileMode));
   const std::string done = wire::syncHeader(wire::kSyncDone, file.mtime());
 
   // Two packets: the next one is read from the file while the TV takes the last one. The SEND
   // rides in the first packet and the DONE in the last one when it fits: a small file then
   // costs the TV one packet, not three, each waiting for its ack.
-  const std::size_t limit = std::min<std::size_t>(d.maxPayload(), wire::kHostMaxPayload);
+  const std::size_t limit = d.sendLimit();
   std::vector<char> packets[2] = {std::vector<char>(wire::kHeaderSize + limit),
                                   std::vector<char>(wire::kHeaderSize + limit)};
   int next = 0;
@@ -201,16 +209,23 @@ std::optional<wire::Failure> sendFile(Device& d, Stream& s, plat::InputFile& fil
 
 }  // namespace
 
-void relay(Device& d, plat::Socket& client, const std::string& service) {
+void relay(Device& d, plat::Socket& client, const std::string& service,
+           std::optional<std::chrono::milliseconds> stall) {
   ClientEnd out{client};
-  std::optional<Stream> s = openFor(d, out, service, commandLimit(), "command");
+  std::optional<Stream> s = openFor(d, out, service, commandLimit(), "command", stall);
   if (!s) return;
   try {
+    auto tick = wire::after(bounds::kRelayTick);
     while (true) {
-      switch (s->step(out.gone ? nullptr : &client)) {
+      const Stream::Event e = s->step(out.gone ? nullptr : &client, tick);
+      switch (e) {
         case Stream::Event::Data:
-          out.frame(wire::kFrameData, s->payload());
+        case Stream::Event::Tick:
+          // While the TV is silent, an empty frame: the client's gap bound is kept for a server
+          // that is gone.
+          out.frame(wire::kFrameData, e == Stream::Event::Data ? std::string_view(s->payload()) : "");
           if (out.gone) return void(s->close());
+          tick = wire::after(bounds::kRelayTick);
           break;
         case Stream::Event::Acked: break;
         case Stream::Event::Closed: return out.frame(wire::kFrameDone, {});
@@ -220,14 +235,13 @@ void relay(Device& d, plat::Socket& client, const std::string& service) {
       }
     }
   } catch (const wire::Failed& e) {
-    out.write(wire::failFrame(e.failure()));
-    endAfter(e, *s);
+    endAfter(e, *s, out);
   }
 }
 
 void push(Device& d, plat::Socket& client, const std::string& remote, const std::string& local, plat::InputFile& file) {
   ClientEnd out{client};
-  std::optional<Stream> s = openFor(d, out, "sync:", commandLimit(file.size()), "push");
+  std::optional<Stream> s = openFor(d, out, "sync:", commandLimit(file.size()), "push", bounds::kDeviceIdle);
   if (!s) return;
   try {
     std::optional<wire::Failure> failure = sendFile(d, *s, file, remote, local, [&](std::uint64_t sent) {
@@ -238,8 +252,7 @@ void push(Device& d, plat::Socket& client, const std::string& remote, const std:
     s->close();
     out.frame(wire::kFrameDone, {});
   } catch (const wire::Failed& e) {
-    out.write(wire::failFrame(e.failure()));
-    endAfter(e, *s);
+    endAfter(e, *s, out);
   }
 }
 

@@ -5,6 +5,8 @@
 // that only ran past the limit and then closed the stream cleanly is kept.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "device.h"
@@ -12,7 +14,9 @@
 
 namespace bridge {
 
-void relay(Device& device, plat::Socket& client, const std::string& service);
+// stall: the longest silence of the TV; none for a shell, which only its limit bounds.
+void relay(Device& device, plat::Socket& client, const std::string& service,
+           std::optional<std::chrono::milliseconds> stall);
 
 // Sends the open local file to remote on the TV through its sync service (see "push:" in
 // wire.h). The file is read in packet-sized pieces, never whole.

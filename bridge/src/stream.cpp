@@ -18,26 +18,28 @@ constexpr std::size_t kAnswerMax = 64 * 1024;
 
 }  // namespace
 
-Stream::Stream(Device& device, StreamIds ids, std::chrono::milliseconds limit, wire::Deadline end, std::string what)
-    : device_(device),
-      ids_(ids),
-      limit_(limit),
-      end_(end),
-      what_(std::move(what)),
-      stallAt_(wire::after(bounds::kDeviceIdle)) {}
+Stream::Stream(Device& device, StreamIds ids, std::chrono::milliseconds limit, wire::Deadline end, std::string what,
+               std::optional<std::chrono::milliseconds> stall)
+    : device_(device), ids_(ids), limit_(limit), end_(end), what_(std::move(what)), stall_(stall) {
+  restartStall();
+}
 
-Stream::Event Stream::step(plat::Socket* client) {
-  Device::Arrival a = device_.next(ids_.local, std::min(stallAt_, end_), client);
+void Stream::restartStall() { stallAt_ = stall_ ? wire::after(*stall_) : wire::Deadline::max(); }
+
+Stream::Event Stream::step(plat::Socket* client, wire::Deadline tick) {
+  const wire::Deadline due = std::min(stallAt_, end_);
+  Device::Arrival a = device_.next(ids_.local, std::min(due, tick), client);
   if (a.what == Device::Arrival::What::Client) return Event::Client;
   if (a.what == Device::Arrival::What::Timeout) {
     // Which deadline it was, by the deadlines themselves: a wait may end a little early.
+    if (tick < due) return Event::Tick;
     if (end_ <= stallAt_) {
       pastLimit_ = true;
       device_.fail("the " + what_ + " ran longer than its limit of " + seconds(limit_));
     }
-    device_.fail("no data from the TV for " + seconds(bounds::kDeviceIdle));
+    device_.fail("no data from the TV for " + seconds(*stall_));
   }
-  stallAt_ = wire::after(bounds::kDeviceIdle);
+  restartStall();
   packet_ = std::move(a.packet);
   switch (packet_.command) {
     case wire::kWrte:

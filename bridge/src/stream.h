@@ -1,9 +1,11 @@
 // One open stream on a TV, under the one deadline rule of the server: a stall timer that only
-// this stream's packets restart, and an overall limit for the command that nothing moves. The
-// shell relay reads it packet by packet; the sync exchange reads it as a byte stream.
+// this stream's packets restart (a shell has none), and an overall limit for the command that
+// nothing moves. The shell relay reads it packet by packet; the sync exchange reads it as a byte
+// stream.
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,17 @@ namespace bridge {
 
 class Stream : public wire::ByteStream {
  public:
-  // what names the command in the limit's message ("command", "push").
-  Stream(Device& device, StreamIds ids, std::chrono::milliseconds limit, wire::Deadline end, std::string what);
+  // what names the command in the limit's message ("command", "push"); stall is the longest
+  // silence of the TV, none for no such rule.
+  Stream(Device& device, StreamIds ids, std::chrono::milliseconds limit, wire::Deadline end, std::string what,
+         std::optional<std::chrono::milliseconds> stall);
 
-  enum class Event { Data, Acked, Closed, Client };
-  // Waits for this stream's next packet, or for the client (when given) to become readable.
-  // A WRTE is acked at once and its payload is payload(); a CLSE is answered. Throws
-  // wire::Failed on a stall, past the limit (pastLimit() then tells) and when the link breaks.
-  Event step(plat::Socket* client = nullptr);
+  enum class Event { Data, Acked, Closed, Client, Tick };
+  // Waits for this stream's next packet, for the client (when given) to become readable, or
+  // until tick (Tick). A WRTE is acked at once and its payload is payload(); a CLSE, whatever its
+  // sender id, is answered. Throws wire::Failed on a stall, past the limit (pastLimit() then
+  // tells) and when the link breaks.
+  Event step(plat::Socket* client = nullptr, wire::Deadline tick = wire::Deadline::max());
   const std::string& payload() const { return packet_.payload; }
 
   // The TV's data as bytes, up to kAnswerMax unread; 0 once the TV closed the stream.
@@ -41,12 +46,14 @@ class Stream : public wire::ByteStream {
  private:
   // One step, whose data goes to the inbox.
   void pull();
+  void restartStall();
 
   Device& device_;
   const StreamIds ids_;
   const std::chrono::milliseconds limit_;
   const wire::Deadline end_;
   const std::string what_;
+  const std::optional<std::chrono::milliseconds> stall_;
   wire::Deadline stallAt_;
   wire::Packet packet_;
   std::string inbox_;

@@ -16,14 +16,20 @@ constexpr std::uint32_t kOkay = 0x59414b4f;  // stream accepted, or ack of one W
 constexpr std::uint32_t kWrte = 0x45545257;  // stream data: arg0 sender id, arg1 receiver id
 constexpr std::uint32_t kClse = 0x45534c43;  // stream closed (or refused: arg0 0)
 constexpr std::uint32_t kStat = 0x54415453;  // TV lock state broadcast: arg0 1 = locked
+// The newest TVs may answer CNXN with AUTH (arg0 1: a token to sign with a key the TV knows).
+// We offer no key: it is read only to name the reason.
+constexpr std::uint32_t kAuth = 0x48545541;
 
 // Protocol version we announce in CNXN arg0 and the one a TV answers with.
 constexpr std::uint32_t kHostVersion = 0x00100000;
 constexpr std::uint32_t kDeviceVersion = 0x02000000;
 
-// Largest payload, bytes. We offer 256 KiB; a TV answers with its own limit (4096 on 2016
-// firmware), and we never send more than it said nor accept a limit outside these bounds.
+// Largest payload, bytes. We offer 256 KiB and accept packets up to that; a TV answers with its
+// own limit (4096 on 2016 firmware). We send at most that limit and never more than
+// kSendMaxPayload, whatever a TV announces: no public client sends a TV more, so larger packets
+// are untested ground on real sets. A limit below kMinMaxPayload is refused.
 constexpr std::uint32_t kHostMaxPayload = 256 * 1024;
+constexpr std::uint32_t kSendMaxPayload = 64 * 1024;
 constexpr std::uint32_t kMinMaxPayload = 256;
 constexpr std::uint32_t kOlderHostMaxPayload = 4096;
 
@@ -36,7 +42,7 @@ constexpr std::uint32_t syncId(const char (&s)[5]) {
          std::uint32_t(std::uint8_t(s[2])) << 16 | std::uint32_t(std::uint8_t(s[3])) << 24;
 }
 constexpr std::uint32_t kSyncStat = syncId("STAT");  // + path length, path -> STAT mode size mtime
-constexpr std::uint32_t kSyncSend = syncId("SEND");  // + length of "<path>,<mode decimal>"
+constexpr std::uint32_t kSyncSend = syncId("SEND");  // + length of "<path>,<mode decimal>", at most kSyncPathMax
 constexpr std::uint32_t kSyncData = syncId("DATA");  // + byte count (at most kSyncDataMax), bytes
 constexpr std::uint32_t kSyncDone = syncId("DONE");  // + mtime, seconds since 1970
 constexpr std::uint32_t kSyncOkay = syncId("OKAY");  // TV: file written, + 0
@@ -45,9 +51,11 @@ constexpr std::uint32_t kSyncQuit = syncId("QUIT");  // + 0, ends the session
 constexpr std::size_t kSyncHeaderSize = 8;
 constexpr std::size_t kSyncStatReplySize = 16;       // id, mode, size, mtime
 constexpr std::uint32_t kSyncDataMax = 64 * 1024;    // bytes in one DATA
-constexpr std::uint32_t kSyncPathMax = 1024;         // bytes of a remote path
+constexpr std::uint32_t kSyncPathMax = 1024;         // bytes of a STAT path, and of SEND's "<path>,<mode>"
 constexpr std::uint32_t kSyncFailMax = 1024;         // bytes of a FAIL reason we accept
 constexpr std::uint32_t kRegularFileMode = 0100755;  // 33261, what the TV expects in SEND
+// Bytes of a remote path we push to: SEND's limit less its ",33261".
+constexpr std::uint32_t kRemotePathMax = kSyncPathMax - 6;
 
 // --- capability: service: 2-byte little-endian length (counting the trailing NUL), text ------
 constexpr std::size_t kCapabilityMax = 4096;

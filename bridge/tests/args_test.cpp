@@ -69,6 +69,8 @@ TEST(Args, AConnectWithoutPortGetsTheTvsPort) {
 TEST(Args, TextsOverTheirLimitsAreRefusedWithTheLimit) {
   const std::string shellFits(2042 - 2, 'a');  // "0 " + the rest: "shell:" + 2042 = 2048 bytes
   EXPECT_NO_THROW(bridge::parseInvocation({"shell", "0", shellFits}));
+  // SEND's "path,33261" in the TV's 1024 bytes.
+  EXPECT_NO_THROW(bridge::parseInvocation({"push", "a", "/" + std::string(1017, 'r')}));
   struct Case {
     std::vector<std::string> argv;
     std::string says;
@@ -78,8 +80,8 @@ TEST(Args, TextsOverTheirLimitsAreRefusedWithTheLimit) {
       {{"connect", std::string(100 * 1024, '1')}, "'" + std::string(64, '1') + "...' is not an IPv4 address"},
       {{"connect", "1.2.3.4 & del *"}, "'1.2.3.4 & del *' is not an IPv4 address"},
       {{"connect", "1.2.3.4:65536"}, "is not an IPv4 address"},
-      {{"push", "a", "/" + std::string(1024, 'r')},
-       "the remote path is 1025 bytes long, more than the 1024 the TV takes"},
+      {{"push", "a", "/" + std::string(1018, 'r')},
+       "the remote path is 1019 bytes long, more than the 1018 the TV takes"},
   };
   for (const auto& c : cases) {
     try {

@@ -4,7 +4,7 @@
 # after its command ends (the background server holds no handle on it), and so can iu.exe
 # after the last kill-server. It runs from a folder whose name is outside the ANSI code page,
 # as a Cyrillic user's Downloads folder is on an English Windows, and a failed step's log holds
-# the tool's reason although only standard output is redirected.
+# the tool's reason although only standard output is redirected: also that a TV asks for a key.
 # Usage: cmd_install_test.sh IU_EXE TVSIM SAMPLE_DIR CMAKE
 set -euo pipefail
 iu_exe=$1 tvsim=$2 sample=$3 cmake=$4
@@ -15,10 +15,11 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 top=$(mktemp -d)
 work="$top/Мои загрузки"
 mkdir "$work"
-tv_pid=
+tv_pid= auth_pid=
 cleanup() {
   [[ -f $work/iu.exe ]] && (cd "$work" && timeout 20 wine cmd.exe /c "iu.exe kill-server" >/dev/null 2>&1 || true)
   [[ -n $tv_pid ]] && kill "$tv_pid" 2>/dev/null || true
+  [[ -n $auth_pid ]] && kill "$auth_pid" 2>/dev/null || true
   rm -rf "$top"
 }
 trap cleanup EXIT
@@ -36,16 +37,24 @@ for name, role in (("author-signature.xml", "author"), ("signature1.xml", "distr
     open(f"{out}/{role}-ca.pem", "w").write(
         "-----BEGIN CERTIFICATE-----\n" + "\n".join(textwrap.wrap(body, 64)) + "\n-----END CERTIFICATE-----\n")
 PY
-"$tvsim" --listen 127.0.0.1:0 --state "$work/tv" --generation 2019 \
-  --author-ca "$work/author-ca.pem" --distributor-ca "$work/distributor-ca.pem" \
-  --verify-time 2018-06-01T00:00:00 >"$work/tvsim.out" 2>"$work/tvsim.err" &
-tv_pid=$!
-for _ in $(seq 100); do
-  grep -q "listening on" "$work/tvsim.out" 2>/dev/null && break
-  sleep 0.05
-done
-port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/tvsim.out")
-[[ -n $port ]] || fail "tvsim did not start: $(cat "$work/tvsim.err")"
+# Starts tvsim with the arguments given, named NAME; sets tv_port to the port it listens on.
+start_tvsim() {
+  local name=$1
+  shift
+  "$tvsim" --listen 127.0.0.1:0 --state "$work/$name" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  started_pid=$!
+  for _ in $(seq 100); do
+    grep -q "listening on" "$work/$name.out" 2>/dev/null && break
+    sleep 0.05
+  done
+  tv_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/$name.out")
+  [[ -n $tv_port ]] || fail "tvsim did not start: $(cat "$work/$name.err")"
+}
+start_tvsim tv --generation 2019 --author-ca "$work/author-ca.pem" --distributor-ca "$work/distributor-ca.pem" \
+  --verify-time 2018-06-01T00:00:00
+tv_pid=$started_pid port=$tv_port
+start_tvsim auth-tv --fault auth
+auth_pid=$started_pid auth_port=$tv_port
 IU_SERVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 export IU_SERVER_PORT
 
@@ -73,6 +82,8 @@ grep -q "no server runs on port $IU_SERVER_PORT" trace.txt || fail "kill-server 
 run "iu.exe connect 127.0.0.1:$closed > doLog\\failed.txt"
 expect failed.txt "connecting to 127.0.0.1:$closed ..."
 expect failed.txt "error: failed to connect to remote target '127.0.0.1': "
+run "iu.exe connect 127.0.0.1:$auth_port > doLog\\auth.txt"
+expect auth.txt "error: failed to connect to 127.0.0.1:$auth_port: the TV asks for an authentication key (AUTH)"
 run "iu.exe shell 0 applist > doLog\\both.txt 2>&1"
 [[ $(grep -c "error: target not found" doLog/both.txt) == 1 ]] || fail "doLog/both.txt: $(cat doLog/both.txt)"
 

@@ -1,6 +1,7 @@
 // The wire codec byte for byte, and its strictness towards what comes from the network.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "chunked_stream.h"
@@ -51,14 +52,11 @@ TEST(Codec, RejectsMalformedPackets) {
   badMagic[20] ^= 1;
   std::string badSum = good;
   badSum[16] ^= 1;
-  std::string zeroSum = good;
-  zeroSum.replace(16, 4, 4, '\0');
-  std::string unknown = wire::encodePacket(0x48545541 /* AUTH */, 1, 0, "x");
+  std::string unknown = wire::encodePacket(0x52434e45 /* ENCR, which TVs do not use */, 1, 0, "x");
   std::string truncated = good.substr(0, good.size() - 1);
   std::vector<Case> cases = {
       {"magic", badMagic, 4096, "bad packet magic"},
       {"checksum", badSum, 4096, "bad payload checksum"},
-      {"zero checksum", zeroSum, 4096, "bad payload checksum"},
       {"unknown command", unknown, 4096, "unknown packet command"},
       {"over the limit", good, 4, "exceeds the limit of 4"},
       {"truncated payload", truncated, 4096, "closed after"},
@@ -73,6 +71,22 @@ TEST(Codec, RejectsMalformedPackets) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
     }
   }
+}
+
+// What the TV's daemon and the platform's tool take, so must we: a checksum field of 0 (not
+// computed), and AUTH, with which the newest TVs may answer the handshake.
+TEST(Codec, AcceptsWhatThePlatformsOwnToolsAccept) {
+  std::string zeroSum = wire::encodePacket(wire::kWrte, 1, 2, "hello").replace(16, 4, 4, '\0');
+  std::string auth = wire::encodePacket(wire::kAuth, 1, 0, std::string(20, '\x7f'));
+  for (const auto& [bytes, command, payload] : {std::tuple{zeroSum, wire::kWrte, std::string("hello")},
+                                                std::tuple{auth, wire::kAuth, std::string(20, '\x7f')}}) {
+    ChunkedStream s(bytes, 3);
+    auto p = wire::readPacket(s, 4096, kSoon);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->command, command);
+    EXPECT_EQ(p->payload, payload);
+  }
+  EXPECT_EQ(wire::commandName(wire::kAuth), "AUTH");
 }
 
 TEST(Codec, PayloadSumIsTheByteSumForEveryLengthAndAlignment) {
@@ -113,7 +127,7 @@ TEST(Codec, ParsesRequestsStrictly) {
   for (const std::string& bad : std::vector<std::string>{
            "host:connect:1.2.3.4&echo X:26101", "host:connect:1.2.3:26101", "host:connect:256.1.1.1:26101",
            "host:connect:1.2.3.4:0", "host:connect:1.2.3.4:65536", "host:connect::26101", "shell:", "host:kil",
-           "host:version2", "", "push:", "sync:", "push:" + std::string(1025, 'a'), std::string("push:/a\0b", 9)})
+           "host:version2", "", "push:", "sync:", "push:/" + std::string(1018, 'a'), std::string("push:/a\0b", 9)})
     EXPECT_THROW(wire::parseRequest(bad), wire::Error) << bad;
 }
 

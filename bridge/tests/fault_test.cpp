@@ -44,6 +44,11 @@ const Fault kFaults[] = {
      .invocation = {"connect"},
      .message = "error: failed to connect to {tv}: no handshake reply within 5 s",
      .bound = 7},
+    {.name = "AsksForAKey",
+     .tvsimArgs = {"--fault", "auth"},
+     .invocation = {"connect"},
+     .message = "error: failed to connect to {tv}: the TV asks for an authentication key (AUTH), which this tool "
+                "does not offer"},
     {.name = "CorruptHeader",
      .tvsimArgs = {"--fault", "corrupt-header"},
      .invocation = {"connect"},
@@ -57,11 +62,13 @@ const Fault kFaults[] = {
      .invocation = kShell,
      .message = "error: closed ({tv} refused the service)",
      .tvStays = true},
+    // A shell may be silent for long (a 2016 TV installs without a word): its limit ends it.
     {.name = "StallAfterOpen",
      .tvsimArgs = {"--fault", "stall"},
+     .env = {{"IU_COMMAND_LIMIT", "2"}},
      .invocation = kShell,
-     .message = "error: shell: device {tv}: no data from the TV for 12 s",
-     .bound = 15},
+     .message = "error: shell: device {tv}: the command ran longer than its limit of 2 s",
+     .bound = 6},
     {.name = "StallDuringPush",
      .tvsimArgs = {"--fault", "stall"},
      .invocation = {"push", "{file}", kPush},
@@ -84,7 +91,7 @@ const Fault kFaults[] = {
            l.hold();
          },
      .invocation = kShell,
-     .message = "error: shell: device {tv}: packet payload of 1048576 bytes exceeds the limit of 262144"},
+     .message = "error: shell: device {tv}: packet payload of 1048576 bytes exceeds the limit of 4096"},
     {.name = "ClosesInAStream",
      .script = [](Link& l) { l.handshake(), l.acceptOpen(); },
      .invocation = kShell,
@@ -130,8 +137,8 @@ const Fault kFaults[] = {
      .message = "error: push: device {tv}: the push ran longer than its limit of 6 s",
      .bound = 9,
      .tvStays = true},
-    // Packets for ids the PC never opened and lock-state packets, while this stream stalls:
-    // none of them restarts the stall timer.
+    // Packets for ids the PC never opened and lock-state packets, while a push stalls: none of
+    // them restarts the stall timer.
     {.name = "UnknownIdsDuringAStall",
      .script =
          [](Link& l) {
@@ -144,8 +151,8 @@ const Fault kFaults[] = {
              pause(200);
            }
          },
-     .invocation = kShell,
-     .message = "error: shell: device {tv}: no data from the TV for 12 s",
+     .invocation = {"push", "{file}", kPush},
+     .message = "error: push: device {tv}: no data from the TV for 12 s",
      .bound = 15},
 };
 
@@ -238,6 +245,30 @@ TEST(LockState, PacketsAnywhereKeepTheTvAndShowInDevices) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "three\n");
   EXPECT_EQ(b.iu({"devices"}).out, "List of devices attached \n" + serial + "\tdevice    \tFAKE\n");
+}
+
+// What the TV's daemon does that a tidy peer would not: output in a WRTE whose checksum field is
+// 0, and the shell's end as CLSE with 0 for the TV's own id, before the PC acked that output.
+// Both commands end cleanly and the TV stays.
+TEST(Conformance, AZeroChecksumAndAnAnonymousCloseEndAShellCleanly) {
+  harness::ScriptedTv tv([](Link& l) {
+    l.handshake();
+    for (int i = 0; i < 2; ++i) {
+      std::uint32_t id = l.acceptOpen();
+      l.sendRaw(wire::encodePacket(wire::kWrte, Link::kTvId, id, "out\r\n").replace(16, 4, 4, '\0'));
+      l.send(wire::kClse, 0, id);
+      while (l.next().command != wire::kClse) {
+      }
+    }
+    l.hold();
+  });
+  harness::Bridge b;
+  ASSERT_EQ(b.iu({"connect", tv.address()}).status, 0);
+  for (int i = 0; i < 2; ++i) {
+    auto r = b.iu(kShell);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out\r\n");
+  }
 }
 
 // tvsim broadcasting its lock state around and inside every command: the whole install works.

@@ -63,6 +63,8 @@ ScriptedTv::ScriptedTv(Script script) {
   thread_ = std::thread([this, script = std::move(script)] {
     int c = ::accept(listener_, nullptr, nullptr);
     link_ = c;
+    // One connection only: a second connect is refused, as by a TV that is gone.
+    ::shutdown(listener_, SHUT_RDWR);
     if (c >= 0) {
       Link link(c);
       try {

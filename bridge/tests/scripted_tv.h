@@ -41,7 +41,7 @@ class ScriptedTv {
  public:
   using Script = std::function<void(Link&)>;
   // Takes one connection on a free loopback port and runs the script on it; the link closes
-  // when the script returns or throws.
+  // when the script returns or throws. Later connects are refused.
   explicit ScriptedTv(Script script);
   ~ScriptedTv();
   ScriptedTv(const ScriptedTv&) = delete;

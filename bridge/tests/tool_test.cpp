@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <random>
+#include <regex>
 
 #include "failure.h"
 #include "harness.h"
@@ -47,13 +48,65 @@ std::vector<std::string> trustingArgs(const std::string& dir, const Generation& 
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class InstallSequence : public ::testing::TestWithParam<Generation> {};
+// The largest packet the tool sent the TV, by its wire trace.
+std::size_t largestPacketSent(const std::string& trace, const std::string& tv) {
+  std::size_t largest = 0;
+  const std::regex sent("server: -> " + std::regex_replace(tv, std::regex("\\."), "\\.") +
+                        " [A-Z]{4}[^\n]* \\(([0-9]+) bytes\\)");
+  for (std::sregex_iterator it(trace.begin(), trace.end(), sent), end; it != end; ++it)
+    largest = std::max<std::size_t>(largest, std::stoul((*it)[1]));
+  return largest;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+// A TV the installation runs against: its generation and the quirks of real sets it plays.
+struct InstallTv {
+  const char* name;
+  Generation g;
+  std::vector<std::string> quirks = {};
+  std::uint32_t packetLimit = 64 * 1024;  // the most the tool may put in one packet
+  int handshakesRetried = 0;              // connects the TV drops before its handshake
+  bool refusesMkdir = false;              // by resetting the link
+};
+
+const InstallTv kInstallTvs[] = {
+    {.name = "TV2016", .g = k2016, .packetLimit = 4096},
+    {.name = "TV2019", .g = k2019},
+    // The first connect meets a dropped handshake, and so does the one after kill-server.
+    {.name = "DroppedHandshakes",
+     .g = k2019,
+     .quirks = {"--fault", "drop-handshakes=1", "--fault", "drop-handshake-after-close"},
+     .handshakesRetried = 2},
+    // mkdir refused by resetting the link: the next command dials the TV again.
+    {.name = "LinkResetOnARefusedCommand",
+     .g = k2019,
+     .quirks = {"--fault", "refuse-mkdir", "--fault", "reset-link-instead-of-refusing"},
+     .refusesMkdir = true},
+    // 30 s without a word inside one command: longer than every gap the tool allows elsewhere.
+    {.name = "Silent2016InstallOf30s", .g = k2016, .quirks = {"--install-duration", "30"}, .packetLimit = 4096},
+    {.name = "MaxData4KiB", .g = k2019, .quirks = {"--max-data", "4096"}, .packetLimit = 4096},
+    {.name = "MaxData64KiB", .g = k2019, .quirks = {"--max-data", "65536"}},
+    {.name = "MaxData1MiB", .g = k2019, .quirks = {"--max-data", "1048576"}},
+};
+
+void PrintTo(const InstallTv& tv, std::ostream* os) { *os << tv.name; }
+
+class InstallSequence : public ::testing::TestWithParam<InstallTv> {};
 
 TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
-  const Generation& g = GetParam();
+  const InstallTv& t = GetParam();
+  const Generation& g = t.g;
   std::string dir = harness::tempDir("sequence");
-  TvSim tv(trustingArgs(dir, g), dir + "/state");
+  auto args = trustingArgs(dir, g);
+  args.insert(args.end(), t.quirks.begin(), t.quirks.end());
+  TvSim tv(args, dir + "/state");
   Bridge b;
+  b.env["IU_TRACE"] = dir + "/trace.txt";
   std::string wgt = dir + "/Velmora.wgt";
   harness::writeFile(wgt, harness::storedZip(harness::readTree(kSample)));
   const std::string d = g.uploadFolder, remote = d + "/Velmora.wgt";
@@ -80,18 +133,26 @@ TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
   EXPECT_TRUE(has(r.out, "\ncmd_ret:0\n")) << r.out;
 
   r = b.iu({"shell", "0", "mkdir", d});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(fs::is_directory(tv.state() + "/fs" + d));
+  if (t.refusesMkdir) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: shell: device " + tv.address() + ": the TV closed the connection\n");
+  } else {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(tv.state() + "/fs" + d));
+  }
 
   r = b.iu({"push", wgt, remote});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "1 file(s) pushed. 0 file(s) skipped.\n")) << r.out;
   EXPECT_EQ(harness::readFile(onTv), harness::readFile(wgt));
 
-  r = b.iu({"shell", "0", "vd_appinstall", kAppId, remote + ";", "echo", "cmd_ret:$?;"});
+  r = b.iu({"shell", "0", "vd_appinstall", kAppId, remote + ";", "echo", "cmd_ret:$?;"}, std::chrono::seconds(50));
+  EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.out, "package_path " + remote + "\n")) << r.out;
   EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] install completed\n")) << r.out;
   EXPECT_TRUE(has(r.out, "\ncmd_ret:0\n")) << r.out;
+  // A 2016 TV says nothing while it installs.
+  EXPECT_EQ(has(r.out, "installing["), g.year != k2016.year) << r.out;
 
   r = b.iu({"shell", "0", "rmfile", remote});
   EXPECT_EQ(r.status, 0);
@@ -106,21 +167,71 @@ TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
   EXPECT_EQ(b.iu({"kill-server"}).out, "info: server not running\n");
 
   // A second installation run finds the widget and removes it first.
-  b.iu({"connect", tv.address()});
+  EXPECT_EQ(b.iu({"connect", tv.address()}).status, 0);
   r = b.iu({"shell", "0", "vd_appuninstall", kAppId + ";", "echo", "cmd_ret:$?;"});
   EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] uninstall completed\n")) << r.out;
+
+  std::string trace = harness::readFile(dir + "/trace.txt");
+  std::size_t largest = largestPacketSent(trace, tv.address());
+  EXPECT_GT(largest, 0u);
+  EXPECT_LE(largest, t.packetLimit);
+  EXPECT_EQ(count(trace, "before its handshake; trying again"), std::size_t(t.handshakesRetried));
+  EXPECT_EQ(count(trace, "dialling " + tv.address() + " again\n"), t.refusesMkdir ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, InstallSequence, ::testing::Values(k2016, k2019),
-                         [](const auto& info) { return std::string("TV") + info.param.year; });
+INSTANTIATE_TEST_SUITE_P(TVs, InstallSequence, ::testing::ValuesIn(kInstallTvs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-class Push : public ::testing::TestWithParam<Generation> {};
+// A TV that closes fresh connections before its handshake: three tries, 400 ms apart.
+TEST(Connect, TriesThreeTimesWhenTheTvDropsItsHandshake) {
+  std::string dir = harness::tempDir("drops");
+  for (int drops : {2, 3}) {
+    TvSim tv({"--fault", "drop-handshakes=" + std::to_string(drops)}, dir + "/" + std::to_string(drops));
+    Bridge b;
+    auto r = b.iu({"connect", tv.address()});
+    if (drops < 3) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(has(r.out, "connected to " + tv.address() + "\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(has(
+          r.err, "error: failed to connect to " + tv.address() + ": the TV closed the connection without a handshake"))
+          << r.err;
+    }
+    std::printf("  %d dropped handshakes: connect ended with %d in %.2f s\n", drops, r.status, r.seconds);
+  }
+}
+
+// A push of each size onto TVs that announce each packet limit: every file arrives whole, and
+// the tool fills packets up to the TV's limit, never over 64 KiB.
+struct PushTv {
+  const char* name;
+  Generation g;
+  std::vector<std::string> args;
+  std::size_t largestPacket;
+};
+
+const PushTv kPushTvs[] = {
+    {"TV2016", k2016, {}, 4096},
+    {"TV2019", k2019, {}, 65536},
+    {"MaxData4KiB", k2019, {"--max-data", "4096"}, 4096},
+    {"MaxData64KiB", k2019, {"--max-data", "65536"}, 65536},
+    {"MaxData1MiB", k2019, {"--max-data", "1048576"}, 65536},
+};
+
+void PrintTo(const PushTv& tv, std::ostream* os) { *os << tv.name; }
+
+class Push : public ::testing::TestWithParam<PushTv> {};
 
 TEST_P(Push, FilesOfEverySizeArriveWhole) {
-  const Generation& g = GetParam();
+  const PushTv& t = GetParam();
+  const Generation& g = t.g;
   std::string dir = harness::tempDir("push");
-  TvSim tv({"--generation", g.year}, dir + "/state");
+  auto args = t.args;
+  args.insert(args.end(), {"--generation", g.year});
+  TvSim tv(args, dir + "/state");
   Bridge b;
+  b.env["IU_TRACE"] = dir + "/trace.txt";
   ASSERT_EQ(b.iu({"connect", tv.address()}).status, 0);
   std::mt19937 rng(7);
   // Empty, one byte, one sync chunk, one more, and more than one 256 KiB packet.
@@ -138,10 +249,11 @@ TEST_P(Push, FilesOfEverySizeArriveWhole) {
   // Into a folder: the file keeps its name.
   ASSERT_EQ(b.iu({"push", dir + "/file1", g.uploadFolder}).status, 0);
   EXPECT_TRUE(fs::exists(tv.state() + "/fs" + g.uploadFolder + "/file1"));
+  EXPECT_EQ(largestPacketSent(harness::readFile(dir + "/trace.txt"), tv.address()), t.largestPacket);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, Push, ::testing::Values(k2016, k2019),
-                         [](const auto& info) { return std::string("TV") + info.param.year; });
+INSTANTIATE_TEST_SUITE_P(TVs, Push, ::testing::ValuesIn(kPushTvs),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class Tool : public ::testing::Test {
  protected:
@@ -249,6 +361,29 @@ TEST_F(Tool, PushOutsideTheUploadFolderFails) {
       << r.err;
 }
 
+// SEND carries "path,mode" in at most 1024 bytes: a path of 1018 with its ",33261". A folder's
+// path with the file's name is held to that too.
+TEST_F(Tool, RemotePathsUpToTheTvsLimit) {
+  TvSim tv({}, dir + "/state");
+  ASSERT_EQ(b.iu({"connect", tv.address()}).status, 0);
+  harness::writeFile(dir + "/a.wgt", "package");
+  auto folderOfLength = [&](std::size_t n) {
+    std::string f = k2019.uploadFolder;
+    while (f.size() < n) f += "/" + std::string(std::min<std::size_t>(200, n - f.size() - 1), 'd');
+    fs::create_directories(tv.state() + "/fs" + f);
+    return f;
+  };
+  const std::string fits = folderOfLength(1018 - 6), over = folderOfLength(1019 - 6);
+  auto r = b.iu({"push", dir + "/a.wgt", fits});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(harness::readFile(tv.state() + "/fs" + fits + "/a.wgt"), "package");
+  r = b.iu({"push", dir + "/a.wgt", over});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "error: push: the remote path '" + over + "/a.wgt' is 1019 bytes long, more than the 1018 the TV takes\n");
+  EXPECT_EQ(b.iu({"shell", "0", "applist"}).status, 0) << "the TV is gone";
+}
+
 TEST_F(Tool, PushOfAMissingFile) {
   auto r = b.iu({"push", dir + "/none.wgt", "/opt/usr/apps/tmp/none.wgt"});
   EXPECT_EQ(r.status, 1);
@@ -309,8 +444,8 @@ TEST_F(Tool, TheServerAnswersEveryBadPushRequestWithAReason) {
       {wire::encodeRequest(remote) + send(fifo), "cannot open '" + fifo + "': not a regular file"},
       {wire::encodeRequest(remote) + send("/dev/zero"), "cannot open '/dev/zero': not a regular file"},
       {wire::encodeRequest(remote) + send(dir), "a folder, not a file"},
-      {wire::encodeRequest("push:") + send(dir + "/a"), "not a remote path of 1 to 1024 bytes"},
-      {wire::encodeRequest(std::string("push:/a\0b", 9)) + send(dir + "/a"), "not a remote path of 1 to 1024 bytes"},
+      {wire::encodeRequest("push:") + send(dir + "/a"), "not a remote path of 1 to 1018 bytes"},
+      {wire::encodeRequest(std::string("push:/a\0b", 9)) + send(dir + "/a"), "not a remote path of 1 to 1018 bytes"},
       {wire::encodeRequest(remote) + send(""), "malformed local path after push"},
       {wire::encodeRequest(remote) + send(std::string("/tmp/a\0b", 8)), "local path holds a NUL byte"},
   };
