@@ -142,7 +142,9 @@ int InstallPercent(const std::string& installLog, const std::string& appId) {
     if (!StartsWith(line, prefix) || line.back() != ']') continue;
     const std::string digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
     if (digits.empty() || digits.size() > 3 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    percent = std::min(std::stoi(digits), 100);
+    int value = 0;
+    for (char d : digits) value = value * 10 + (d - '0');
+    percent = std::min(value, 100);
   }
   return percent;
 }

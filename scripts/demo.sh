@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The demo: a simulated TV in developer mode on 127.0.0.1:26101 and the installer window under
 # Wine, run in build/demo/run (the installer's working folder). With a display, type 127.0.0.1
-# as the TV's address, keep the series "M,N,Q,R,T" and press the install button; close the window
-# to end the demo. Without a display (no DISPLAY set) the demo drives the window itself on a
+# as the TV's address, choose the series "M,N,Q,R,T" (the window starts on "J,K") and press the
+# install button; close the window to end the demo. Without a display (no DISPLAY set) the demo drives the window itself on a
 # private Xvfb display and saves screenshots to build/demo/. Either way it ends by printing the
 # TV's application list.
 set -euo pipefail

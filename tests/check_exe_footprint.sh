@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Checks what users download: the shipped executable is at most MAX_BYTES, and it and every
-# executable it carries are stripped, unpacked and import only DLLs that come with Windows.
+# executable it carries are stripped, unpacked and import at start-up only DLLs that Windows
+# always takes from its system folder (known DLLs; comctl32 comes through the manifest's
+# side-by-side dependency). Any other DLL beside a downloaded program would load in its place
+# before our first line runs: such DLLs are loaded from the system folder at run time instead.
 #
 #   bash tests/check_exe_footprint.sh MAX_BYTES SHIPPED_EXE [CARRIED_EXE...]
 #
@@ -35,10 +38,9 @@ for exe in "${@:2}"; do
   (( ${#dlls[@]} > 0 )) || fail "no imported DLLs found in $name"
   for dll in "${dlls[@]}"; do
     case ${dll,,} in
-      kernel32.dll | user32.dll | gdi32.dll | comctl32.dll | shell32.dll | advapi32.dll | \
-        iphlpapi.dll | ws2_32.dll | msvcrt.dll | uxtheme.dll | shcore.dll | ole32.dll | \
-        oleaut32.dll | api-ms-win-*.dll) ;;
-      *) fail "$name imports $dll, which does not come with Windows" ;;
+      kernel32.dll | user32.dll | gdi32.dll | msvcrt.dll | ws2_32.dll | advapi32.dll | shell32.dll | \
+        ole32.dll | comctl32.dll) ;;
+      *) fail "$name imports $dll, which Windows may load from the program's folder" ;;
     esac
   done
   echo "check_exe_footprint: $name: $(stat -c %s "$exe") bytes, stripped, imports ${dlls[*]}"

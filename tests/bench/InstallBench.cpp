@@ -61,7 +61,10 @@ class AnswerWatch {
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 60000, &result);
             QueryPerformanceCounter(&b);
             double took = (b.QuadPart - a.QuadPart) * 1000.0 / f.QuadPart;
-            if (took > worst_.ms) worst_ = {took, mainForm->installPB->Position()};
+            int bar = mainForm->installPB->Position();
+            if (took > worst_.ms) worst_ = {took, bar};
+            // The TV's install step, while its log is read as it grows: the bar from 60 to 72.
+            if (bar >= 60 && bar < 72 && took > worstInstalling_) worstInstalling_ = took;
             Sleep(10);
           }
           done_ = true;
@@ -77,10 +80,12 @@ class AnswerWatch {
     thread_.join();
     return worst_;
   }
+  double WorstWhileTheTvInstalls() const { return worstInstalling_; }
 
  private:
   std::atomic<bool> stop_{false}, done_{false};
   Worst worst_;
+  double worstInstalling_ = 0;
   std::thread thread_;
 };
 
@@ -95,7 +100,7 @@ int wmain() {
   SetWindowTextW(mainForm->tvIpEdt->Handle(), L"127.0.0.1");
   mainForm->tvSeriesRG->SetItemIndex(1);
 
-  std::vector<double> installs, floors, answers, floorAnswers;
+  std::vector<double> installs, floors, answers, floorAnswers, installingAnswers;
   for (int round = 0; round < kRounds; ++round) {
     ExtractResource(L"iu.exe", L"IUFILE");
     AnswerWatch floorWatch(mainForm->Handle());
@@ -111,6 +116,7 @@ int wmain() {
     installs.push_back(Seconds(start));
     AnswerWatch::Worst worst = watch.Stop();
     answers.push_back(worst.ms);
+    installingAnswers.push_back(watch.WorstWhileTheTvInstalls());
     std::printf("installation %d: %.2f s, longest answer %.1f ms with the bar at %d\n", round + 1, installs.back(),
                 worst.ms, worst.bar);
     if (mainForm->statusLbl->GetText() != langText->Text(txtDone, 0)) {
@@ -131,6 +137,8 @@ int wmain() {
   std::printf("installation / floor:      %7.2f (goal: at most 1.3)\n", install / floor);
   std::printf("longest answer meanwhile:  %7.1f ms (worst of %d installations; goal: under 50 ms)\n",
               *std::max_element(answers.begin(), answers.end()), kRounds);
+  std::printf("  while the TV installs and its log is read: %.1f ms (goal: under 50 ms)\n",
+              *std::max_element(installingAnswers.begin(), installingAnswers.end()));
   std::printf("  the same during the eleven bare runs: %.1f ms\n",
               *std::max_element(floorAnswers.begin(), floorAnswers.end()));
   std::printf("processor time while waiting %.1f s on a child: %.1f ms (goal: about zero)\n", waited, cpu);

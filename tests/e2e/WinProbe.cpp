@@ -6,12 +6,17 @@
 //   winprobe boxes          the visible message boxes: caption<TAB>text
 //   winprobe answer         presses OK on every visible message box
 //   winprobe clip TEXT      puts TEXT on the clipboard
+//   winprobe hold FILE MS   keeps FILE open for MS milliseconds without delete sharing, as an
+//                           editor or a virus scan may
 // Line breaks inside a text are written as \n.
+// Copied under the name cmd.exe, it plays a planted command interpreter: it only leaves the
+// file planted-cmd-ran.txt in the current folder.
 #include <windows.h>
 
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,10 +94,33 @@ int Clip(const wchar_t* text) {
   return 0;
 }
 
+bool RunsAsCmd() {
+  wchar_t self[MAX_PATH];
+  std::wstring path(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  return CompareStringOrdinal(name.c_str(), -1, L"cmd.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
+int Hold(const wchar_t* file, DWORD ms) {
+  HANDLE held = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (held == INVALID_HANDLE_VALUE) return 1;
+  std::printf("held\n");
+  std::fflush(stdout);
+  Sleep(ms);
+  CloseHandle(held);
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  if (RunsAsCmd()) {
+    HANDLE mark = CreateFileW(L"planted-cmd-ran.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (mark != INVALID_HANDLE_VALUE) CloseHandle(mark);
+    return 0;
+  }
   std::wstring verb = argc > 1 ? argv[1] : L"";
+  if (verb == L"hold" && argc == 4) return Hold(argv[2], static_cast<DWORD>(_wtoi(argv[3])));
   if (verb == L"dump" && argc == 3) return Dump(argv[2]);
   if (verb == L"clip" && argc == 3) return Clip(argv[2]);
   if (verb == L"boxes") {
@@ -104,6 +132,6 @@ int wmain(int argc, wchar_t** argv) {
     for (HWND box : MessageBoxes()) PostMessageW(box, WM_COMMAND, IDOK, 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: winprobe dump CAPTION | boxes | answer | clip TEXT\n");
+  std::fprintf(stderr, "usage: winprobe dump CAPTION | boxes | answer | clip TEXT | hold FILE MS\n");
   return 2;
 }

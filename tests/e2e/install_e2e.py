@@ -48,7 +48,9 @@ class Scenario:
     address: str = "127.0.0.1"
     paste: Optional[str] = None  # pasted through the field's context menu instead of typed
     during: Optional[Callable] = None  # done once the status shows the installation running
-    outcome: str = "done"        # done | failed | rejected
+    outcome: str = "done"        # done | failed | rejected | blocked (stopped before any step) | closed
+    setup: Optional[Callable] = None  # arranges the folders first: setup(runner, work, program_dir)
+    own_copy: bool = False       # the installer runs from a copy in a folder of its own
     lang: int = 0                # the language of the final texts
     logs: dict = field(default_factory=dict)  # step log -> text it must hold
     installed: bool = False
@@ -67,6 +69,33 @@ SUCCESS_LOGS = {
 
 def switch_to_english(window):
     window.click(window.find("ENG"))
+
+
+def switch_to_series_jk(window):
+    window.click(window.find("J,K"))
+
+
+def plant_cmd(runner, work, program):
+    """A cmd.exe beside the installer and one in the working folder, as Downloads may hold."""
+    for folder in (work, program):
+        shutil.copy(runner.args.winprobe, os.path.join(folder, "cmd.exe"))
+
+
+def doLog_is_a_file(runner, work, program):
+    with open(os.path.join(work, "doLog"), "w") as f:
+        f.write("not a folder")
+
+
+def old_log_held_open(runner, work, program):
+    """An old step6.txt that reads as success, held open without delete sharing meanwhile."""
+    os.makedirs(os.path.join(work, "doLog"))
+    with open(os.path.join(work, "doLog", "step6.txt"), "w") as f:
+        f.write(f"app_id[{APP_ID}] install completed\r\n")
+    holder = subprocess.Popen(["wine", runner.args.winprobe, "hold", "doLog\\step6.txt", "60000"], cwd=work,
+                              stdout=subprocess.PIPE, text=True)
+    if holder.stdout.readline().strip() != "held":
+        raise Failure("winprobe could not hold the old log")
+    runner.holders.append(holder)
 
 
 SCENARIOS = [
@@ -93,6 +122,14 @@ SCENARIOS = [
     Scenario("tv-forgets-the-widget", ["--fault", "forget-install"], outcome="failed", cause="not_kept"),
     Scenario("hostile-address-pasted", ["--generation", "2019"], paste="1.2.3.4 & echo x> pwned.txt",
              outcome="rejected"),
+    Scenario("planted-cmd-exe", ["--generation", "2019"], logs=SUCCESS_LOGS, installed=True, setup=plant_cmd,
+             own_copy=True),
+    Scenario("series-switched-mid-run", ["--generation", "2019"], logs=SUCCESS_LOGS, installed=True,
+             during=switch_to_series_jk),
+    Scenario("doLog-is-a-file", ["--generation", "2019"], outcome="blocked", cause="log_folder", setup=doLog_is_a_file),
+    Scenario("old-log-held-open", ["--generation", "2019"], outcome="blocked", cause="old_log",
+             setup=old_log_held_open),
+    Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
 ]
 
 
@@ -100,6 +137,7 @@ class Runner:
     def __init__(self, args):
         self.args = args
         self.root = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.holders = []
         os.makedirs(args.artifacts, exist_ok=True)
 
     def start_tv(self, scenario, state):
@@ -125,6 +163,13 @@ class Runner:
     def scenario(self, s):
         work = os.path.join(self.root, s.name, "Загрузки пользователя")
         os.makedirs(work)
+        installer_path = self.args.installer
+        if s.own_copy:
+            program = os.path.join(self.root, s.name, "program")
+            os.makedirs(program)
+            installer_path = shutil.copy(self.args.installer, program)
+        if s.setup:
+            s.setup(self, work, os.path.dirname(installer_path))
         tv = self.start_tv(s, os.path.join(self.root, s.name, "tv")) if s.tv else None
         try:
             # The tool's wire trace of every step, kept beside the screenshots for a failure's
@@ -133,9 +178,9 @@ class Runner:
             if os.path.exists(trace):
                 os.remove(trace)
             env = dict(os.environ, IU_TRACE="Z:" + trace.replace("/", "\\"))
-            installer, window = open_window(self.args.installer, self.args.winprobe, work, env)
+            installer, window = open_window(installer_path, self.args.winprobe, work, env)
             try:
-                return self.drive(s, work, window)
+                return self.drive(s, work, window, installer)
             except Failure:
                 # What the user would have: the step logs, for the report.
                 if os.path.isdir(os.path.join(work, "doLog")):
@@ -145,11 +190,15 @@ class Runner:
             finally:
                 close_window(installer, window)
         finally:
+            for holder in self.holders:
+                holder.kill()
+                holder.wait()
+            self.holders.clear()
             if tv:
                 tv.terminate()
                 tv.wait()
 
-    def drive(self, s, work, window):
+    def drive(self, s, work, window, installer):
         if s.paste:
             run(["wine", self.args.winprobe, "clip", s.paste])
             window.click(window.edit(), button=3)
@@ -176,6 +225,11 @@ class Runner:
             if left:
                 raise Failure(f"a rejected address left files: {left}")
             return
+
+        if s.outcome == "blocked":
+            return self.expect_blocked(s, work, window)
+        if s.outcome == "closed":
+            return self.expect_closed_cleanly(work, window, installer)
 
         status, took = wait_for_final_text(window, s.lang, RUN_BOUND_S, s.during)
         window.shoot(os.path.join(self.args.artifacts, f"e2e-{s.name}-after.png"))
@@ -208,6 +262,55 @@ class Runner:
             apps = self.tv_apps()
             if f"'{APP_ID}'" not in apps:
                 raise Failure(f"the widget is not in the TV's app list: {apps!r}")
+        planted = [d for d, _, files in os.walk(os.path.dirname(work)) if "planted-cmd-ran.txt" in files]
+        if planted:
+            raise Failure(f"a planted cmd.exe ran in {planted}")
+        return took
+
+    def expect_blocked(self, s, work, window):
+        """A log that cannot be written stops the run before anything is staged or run."""
+        before = window.status()
+        boxes = []
+        for _ in range(50):
+            boxes = window.boxes()
+            if boxes:
+                break
+            time.sleep(0.2)
+        window.answer_boxes()
+        if len(boxes) != 1 or CAUSES[s.cause][s.lang] not in boxes[0]:
+            raise Failure(f"expected one box saying {CAUSES[s.cause][s.lang]!r}, saw {boxes}")
+        if window.status() in (TEXTS["done"][s.lang], TEXTS["installing"][s.lang]) or window.status() != before:
+            raise Failure(f"the status changed to {window.status()!r}")
+        if window.progress() != 0 or os.path.exists(os.path.join(work, "iu.exe")):
+            raise Failure("the run went on: the bar moved or the tool was staged")
+        return None
+
+    def expect_closed_cleanly(self, work, window, installer):
+        """Closed while the TV installs: the bar moved within the install step, then the process
+        ends within seconds, showing nothing, with no server of ours left and no payload."""
+        moving = None
+        started = time.monotonic()
+        while time.monotonic() - started < 60 and moving is None:
+            position = window.progress()
+            if 60 < position < 72:
+                moving = position
+            time.sleep(0.3)
+        if moving is None:
+            raise Failure(f"the bar never moved within the TV's install step (at {window.progress()})")
+        run(["xdotool", "key", "--window", window.xid, "alt+F4"])
+        closed = time.monotonic()
+        try:
+            installer.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the installer still runs 15 s after its window was closed; boxes: {window.boxes()}")
+        took = time.monotonic() - closed
+        time.sleep(1)
+        listening = run(["ss", "-Hltn", "sport = :26099"]).stdout.strip()
+        if listening:
+            raise Failure(f"a server still listens on 26099: {listening}")
+        for payload in ("iu.exe", "Velmora.wgt"):
+            if os.path.exists(os.path.join(work, payload)):
+                raise Failure(f"{payload} was left in the working folder")
         return took
 
 
