@@ -74,7 +74,8 @@ void answer(const Config& c, int fd, std::uint16_t port) {
   } else if (line.substr(0, sp1) != "GET") {
     reply = response(405, "text/plain", "Method Not Allowed");
   } else if (std::string path = line.substr(sp1 + 1, sp2 - sp1 - 1); path == "/api/v2/" || path == "/api/v2") {
-    reply = response(200, "application/json; charset=UTF-8", deviceInfoJson(c, c.listenHost, port));
+    reply = response(200, "application/json; charset=UTF-8",
+                     deviceInfoJson(c, c.infoHost.empty() ? c.listenHost : c.infoHost, port));
   } else {
     reply = response(404, "text/plain", "Not Found");
   }

@@ -49,6 +49,8 @@ const char kUsage[] =
     "                         (bridge port resets connections) (on)\n"
     "  --info-port PORT       serve device information over HTTP on PORT of the listen address\n"
     "                         (0 picks one; off when not given)\n"
+    "  --info-listen ADDR:PORT  serve it on this IPv4 address instead, which need not be\n"
+    "                         loopback: only for a network namespace a test made itself\n"
     "  --info-status 401|404  answer device-information requests with this status\n"
     "  --foreign-app ID       an app of ID by another author is installed and cannot be removed\n"
     "  --max-data BYTES       packet limit announced in the handshake (256 to 1048576; 4096 on a\n"
@@ -189,6 +191,11 @@ tvsim::Config parseArgs(int argc, char** argv) {
       auto t = wire::parseTarget("0.0.0.0:" + v);
       if (!t && v != "0") throw std::invalid_argument("--info-port needs a port number");
       c.infoPort = t ? t->port : 0;
+    } else if (a == "--info-listen") {
+      auto t = wire::parseTarget(v);
+      if (!t) throw std::invalid_argument("--info-listen needs an IPv4 ADDR:PORT");
+      c.infoHost = t->host;
+      c.infoPort = t->port;
     } else if (a == "--info-status") {
       if (v != "401" && v != "404") throw std::invalid_argument("--info-status is 401 or 404");
       c.infoStatus = std::stoi(v);
@@ -249,15 +256,16 @@ int main(int argc, char** argv) {
     // With developer mode off the bridge port is held but closed: connecting is refused.
     int listener = bindTo(c.listenHost, c.port, port);
     if (c.developerMode != tvsim::DeveloperMode::Off) listenOn(listener, c.listenHost, port);
-    int info = c.infoPort ? bindTo(c.listenHost, *c.infoPort, infoPort) : -1;
-    if (info >= 0) listenOn(info, c.listenHost, infoPort);
+    const std::string& infoHost = c.infoHost.empty() ? c.listenHost : c.infoHost;
+    int info = c.infoPort ? bindTo(infoHost, *c.infoPort, infoPort) : -1;
+    if (info >= 0) listenOn(info, infoHost, infoPort);
     std::printf("tvsim: listening on %s:%u (model %s, generation %d%s)\n", c.listenHost.c_str(), unsigned(port),
                 c.model.c_str(), c.generation,
                 c.developerMode == tvsim::DeveloperMode::Off            ? ", developer mode off: connections refused"
                 : c.developerMode == tvsim::DeveloperMode::NotRestarted ? ", not restarted: connections reset"
                                                                         : "");
     if (info >= 0)
-      std::printf("tvsim: device information on http://%s:%u/api/v2/\n", c.listenHost.c_str(), unsigned(infoPort));
+      std::printf("tvsim: device information on http://%s:%u/api/v2/\n", infoHost.c_str(), unsigned(infoPort));
     std::fflush(stdout);
     if (info >= 0) std::thread([&c, info, infoPort] { tvsim::serveDeviceInfo(c, info, infoPort); }).detach();
     while (c.developerMode == tvsim::DeveloperMode::Off) ::pause();

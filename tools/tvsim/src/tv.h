@@ -58,6 +58,7 @@ struct Config {
   bool locked = false;                   // a locked TV refuses every service
   DeveloperMode developerMode = DeveloperMode::On;
   std::optional<std::uint16_t> infoPort;  // the device-information service; 0 picks a port
+  std::string infoHost;                   // its address when not the listen address (a test namespace)
   std::optional<int> infoStatus;          // 401 or 404 instead of the device information
   // An app of this id from another author, which the TV refuses to uninstall.
   std::optional<std::string> foreignApp;

@@ -29,11 +29,36 @@ int connectLoopback(int port) {
   return -1;
 }
 
+namespace {
+
+void sendHello(wire::ByteStream& s, std::uint32_t maxPayload) {
+  std::string p = wire::encodePacket(wire::kCnxn, wire::kHostVersion, maxPayload,
+                                     std::string_view(wire::kHostBanner, sizeof wire::kHostBanner));
+  s.writeAll(p.data(), p.size(), wire::Clock::now());
+}
+
+}  // namespace
+
+std::optional<wire::Packet> handshakeReply(int port, std::uint32_t maxPayload) {
+  int fd = connectLoopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect to tvsim");
+  harness::FdStream s(fd);
+  sendHello(s, maxPayload);
+  std::optional<wire::Packet> reply;
+  try {
+    reply = wire::readPacket(s, 1 << 20, wire::after(10s));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  return reply;
+}
+
 RawLink::RawLink(int port) : fd_(connectLoopback(port)) {
   if (fd_ < 0) throw std::runtime_error("cannot connect to tvsim");
   stream_ = std::make_unique<harness::FdStream>(fd_);
-  send(wire::kCnxn, wire::kHostVersion, wire::kHostMaxPayload,
-       std::string(wire::kHostBanner, sizeof wire::kHostBanner));
+  sendHello(*stream_, wire::kHostMaxPayload);
   if (next().command != wire::kCnxn) throw std::runtime_error("tvsim answered the handshake with something else");
 }
 

@@ -3,12 +3,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec.h"
 
 namespace rawlink {
+
+// What tvsim answers a PC's CNXN that offers maxPayload, on a fresh connection: its packet, or
+// nullopt when it closes the connection instead.
+std::optional<wire::Packet> handshakeReply(int port, std::uint32_t maxPayload);
 
 class RawLink {
  public:
