@@ -1,0 +1,41 @@
+// What the command-line installer needs of the system (POSIX): the tool's processes started
+// directly with their arguments, stop signals, files, and this PC's addresses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Discovery.h"
+
+namespace cli {
+
+// SIGINT and SIGTERM set the stop flag (and wake a wait) instead of ending the program, so
+// that a run stops between steps and cleans up.
+void CatchStopSignals();
+// The signal that asked to stop, or 0.
+int StopSignal();
+
+// Starts program with args in folder, standard output into outPath (created, truncated),
+// input and errors on /dev/null; no shell in between. Returns the process id, or -1.
+int Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+          const std::string& outPath);
+
+// Waits for the process to end; every tickMs (0: never) calls tick. False when a stop signal
+// came first: the process still runs.
+bool Wait(int pid, unsigned tickMs, void (*tick)(void*), void* context);
+// Waits at most boundMs, then kills the process; it is reaped either way.
+void WaitBounded(int pid, unsigned boundMs);
+
+// The folder of this executable, or "" when the system does not say.
+std::string ExecutableFolder();
+
+// The file's first limit bytes, or "" when it cannot be read.
+std::string ReadHead(const std::string& path, size_t limit);
+
+// The IPv4 addresses of this PC's interfaces that are up, with their netmasks.
+std::vector<velmora::LocalAddress> LocalAddresses();
+
+// Whether standard output is a terminal.
+bool OutputIsTerminal();
+
+}  // namespace cli

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""velmora-install end to end against tvsim on 127.0.0.1:26101, in a network namespace of its
+own: both TV generations without --series, every failure tvsim plays with its explanation and
+exit status, a hostile address, the log folder's checks, a missing tool, and Ctrl-C mid-install.
+
+Usage: cli_e2e.py --cli EXE --tvsim TVSIM --iu IU --certs DIR [--only NAME...]
+"""
+import argparse
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from typing import Callable, Optional
+
+from clitest import Failure, enter_namespace, port_open, start_tv, tv_apps
+
+APP_ID = "Kx7RmVq2Tz.Velmora"
+RUN_BOUND_S = 60
+SERVER_PORT = 26099  # the tool's server, the default
+
+DONE = {"en": "The widget is installed.", "ru": "Виджет установлен."}
+FAILED = {"en": "The installation failed.", "ru": "Установка не удалась."}
+
+
+@dataclass
+class Row:
+    name: str
+    tv: Optional[list]           # tvsim options; None: nothing listens on 26101
+    status: int
+    says: list                   # fragments the output must hold, in order
+    args: list = field(default_factory=list)
+    lang: str = "en"             # LANG of the run (the locale picks the language)
+    address: str = "127.0.0.1"
+    logs: dict = field(default_factory=dict)  # step log -> fragment
+    installed: bool = False
+    setup: Optional[Callable] = None  # setup(work) arranges the folder first
+    ran: bool = True             # whether any step may have run
+
+
+def log_folder_is_a_file(work):
+    open(os.path.join(work, "velmora-logs"), "w").close()
+
+
+def old_log_stuck(work):
+    # A folder with something in it where step3.txt was: it cannot be removed as a log.
+    os.makedirs(os.path.join(work, "velmora-logs", "step3.txt", "inside"))
+
+
+def tool_missing(work):
+    # The installer alone, without iu and the package beside it or in the package's folders.
+    shutil.copy(ARGS.cli, os.path.join(work, "velmora-install"))
+
+
+ROWS = [
+    Row("2016-from-capability", ["--generation", "2016"], 0,
+        ["TV series by the TV's answer: J,K", "100%", DONE["en"]], installed=True,
+        logs={"step1.txt": "connected to 127.0.0.1:26101", "step5.txt": "1 file(s) pushed.",
+              "step6.txt": f"app_id[{APP_ID}] install completed"}),
+    Row("2019-from-capability-russian", ["--generation", "2019"], 0,
+        ["Серия ТВ по ответу телевизора: M,N,Q,R,T", "100%", DONE["ru"]], lang="ru_RU.UTF-8", installed=True,
+        logs={"step7.txt": f"'{APP_ID}'"}),
+    Row("no-tv-listening", None, 4, [FAILED["en"], "The TV does not answer at 127.0.0.1"],
+        logs={"step1.txt": "failed to connect"}),
+    Row("developer-mode-off", ["--developer-mode", "off", "--info-port", "8001"], 5,
+        [FAILED["en"], "Developer mode is off on the TV."]),
+    Row("tv-accepts-another-pc", ["--host-pc", "192.0.2.7", "--info-port", "8001"], 5,
+        [FAILED["en"], "only from another PC (192.0.2.7)", "Enter this PC's address 127.0.0.1"]),
+    Row("tv-accepts-another-pc-russian", ["--host-pc", "192.0.2.7", "--info-port", "8001"], 5,
+        [FAILED["ru"], "только от другого компьютера (192.0.2.7)", "адрес этого компьютера 127.0.0.1"],
+        args=["--lang", "ru"], lang="en_US.UTF-8"),
+    Row("developer-mode-not-in-effect", ["--developer-mode", "not-restarted", "--info-port", "8001"], 5,
+        [FAILED["en"], "Developer mode is on for this PC, yet the connection failed"]),
+    Row("tv-refuses-and-says-nothing", ["--host-pc", "192.0.2.7", "--info-port", "8001", "--info-status", "404"], 5,
+        [FAILED["en"], "could not connect to the TV at 127.0.0.1"]),
+    Row("tv-locked", ["--locked"], 5, [FAILED["en"], "The TV is locked."]),
+    Row("wrong-series", ["--generation", "2016"], 6, ["TV series: M,N,Q,R,T", FAILED["en"], 'Choose the series "J,K"'],
+        args=["--series", "M,N,Q,R,T"], logs={"step5.txt": "Permission denied"}),
+    Row("author-mismatch", ["--fault", "install:-11"], 7, [FAILED["en"], "signed by someone else"],
+        logs={"step6.txt": "install failed[118, -11]"}),
+    Row("clock-wrong", ["--fault", "install:-7"], 7, [FAILED["en"], "not valid yet"]),
+    Row("no-space-on-tv", ["--fault", "install:116"], 8, [FAILED["en"], "not enough free space on the TV"],
+        logs={"step6.txt": "download failed[116]"}),
+    Row("tv-forgets-the-widget", ["--fault", "forget-install"], 10, [FAILED["en"], "not in its app list"]),
+    Row("hostile-address-semicolon", ["--generation", "2019"], 3, ["is not a TV address"],
+        address="1.2.3.4;rm -rf ~", ran=False),
+    Row("hostile-address-substitution", ["--generation", "2019"], 3, ["не адрес телевизора"],
+        address="$(id)", lang="ru_RU.UTF-8", ran=False),
+    Row("log-folder-is-a-file", ["--generation", "2019"], 10, ["cannot write its logs into the folder"],
+        setup=log_folder_is_a_file, ran=False),
+    Row("old-log-stuck", ["--generation", "2019"], 10, ["step3.txt", "cannot be removed"], setup=old_log_stuck,
+        ran=False),
+    Row("tool-missing", ["--generation", "2019"], 9, ["A file of the installer is missing"], setup=tool_missing,
+        ran=False),
+]
+
+
+def check_row(row, root):
+    work = os.path.join(root, row.name)
+    os.makedirs(work)
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    cli = ARGS.cli
+    if row.setup:
+        row.setup(work)
+        if row.setup is tool_missing:
+            cli = os.path.join(work, "velmora-install")
+    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101"] + row.tv,
+                  os.path.join(work, "tvsim.log")) if row.tv is not None else None
+    try:
+        env = dict(os.environ, LANG=row.lang, TMPDIR=tmp)
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
+        started = time.monotonic()
+        run = subprocess.run([cli] + row.args + [row.address], cwd=work, env=env, capture_output=True, text=True,
+                             timeout=RUN_BOUND_S)
+        took = time.monotonic() - started
+        out = run.stdout + run.stderr
+        if run.returncode != row.status:
+            raise Failure(f"exit status {run.returncode}, wanted {row.status}:\n{out}")
+        at = 0
+        for fragment in row.says:
+            found = out.find(fragment, at)
+            if found < 0:
+                raise Failure(f"no {fragment!r} (in order) in:\n{out}")
+            at = found + len(fragment)
+        logs = os.path.join(work, "velmora-logs")
+        if not row.ran and os.path.isdir(logs) and any(n.startswith("step") and os.path.isfile(os.path.join(logs, n))
+                                                        for n in os.listdir(logs)):
+            raise Failure("a step ran: " + str(os.listdir(logs)))
+        if not row.ran and row.setup is None and os.path.exists(logs):
+            raise Failure("the log folder was made before the address was checked")
+        for name, fragment in row.logs.items():
+            text = open(os.path.join(logs, name), encoding="utf-8", errors="replace").read()
+            if fragment not in text:
+                raise Failure(f"{name} lacks {fragment!r}:\n{text}")
+        if os.listdir(tmp):
+            raise Failure("staged files left: " + str(os.listdir(tmp)))
+        if port_open(SERVER_PORT):
+            raise Failure("the tool's server still runs")
+        if row.installed and f"'{APP_ID}'" not in tv_apps(ARGS.iu, 26150):
+            raise Failure("the TV's app list lacks the widget")
+        return took
+    finally:
+        if tv:
+            tv.terminate()
+            tv.wait()
+
+
+def check_stop(root, sig):
+    """A stop signal while the TV installs: no further step, no server, no staged files."""
+    work = os.path.join(root, f"stop-{sig.name}")
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"),
+                  ["--listen", "127.0.0.1:26101", "--install-duration", "20"], os.path.join(work, "tvsim.log"))
+    try:
+        env = dict(os.environ, LANG="en_US.UTF-8", TMPDIR=tmp)
+        cli = subprocess.Popen([ARGS.cli, "127.0.0.1"], cwd=work, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        install_log = os.path.join(work, "velmora-logs", "step6.txt")
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(install_log) and "install start" in open(install_log).read():
+                break
+            time.sleep(0.1)
+        else:
+            cli.kill()
+            raise Failure("the install step did not start")
+        stopped = time.monotonic()
+        cli.send_signal(sig)
+        out, _ = cli.communicate(timeout=15)
+        took = time.monotonic() - stopped
+        if cli.returncode != 128 + sig.value or "Installation stopped" not in out:
+            raise Failure(f"exit status {cli.returncode}:\n{out}")
+        for later in ("step7.txt",):
+            if os.path.exists(os.path.join(work, "velmora-logs", later)):
+                raise Failure(f"{later} was written after the stop")
+        if os.listdir(tmp):
+            raise Failure("staged files left: " + str(os.listdir(tmp)))
+        if port_open(SERVER_PORT):
+            raise Failure("the tool's server still runs")
+        if took > 8:
+            raise Failure(f"stopping took {took:.1f} s")
+        return took
+    finally:
+        tv.terminate()
+        tv.wait()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for name in ("--cli", "--tvsim", "--iu", "--certs"):
+        parser.add_argument(name, required=True)
+    parser.add_argument("--only", nargs="*")
+    ARGS = parser.parse_args()
+    enter_namespace("VELMORA_CLI_E2E_NETNS")
+    root = tempfile.mkdtemp(prefix="velmora-cli-e2e-")
+    checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]
+    checks += [(f"stop-{s.name}", lambda s=s: check_stop(root, s)) for s in (signal.SIGINT, signal.SIGTERM)]
+    failed = 0
+    try:
+        for name, check in checks:
+            if ARGS.only and name not in ARGS.only:
+                continue
+            try:
+                print(f"PASS {name} ({check():.1f} s)", flush=True)
+            except (Failure, subprocess.TimeoutExpired) as e:
+                print(f"FAIL {name}: {e}", flush=True)
+                failed += 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
