@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A signed release made with a throwaway certificate chain (a root, an intermediate and a
-# code-signing leaf, all made here): both executables carry a valid SHA-256 Authenticode
-# signature, the installer embeds the signed iu.exe, stays within the download limit and keeps
+# code-signing leaf, all made here) and time-stamped by a time-stamp server of our own on
+# loopback: both executables carry a valid SHA-256 Authenticode signature and time stamp, the
+# installer embeds the signed iu.exe, stays within the download limit and keeps
 # its resources, nothing of the key reaches the build, verify_release.sh accepts the release and
 # refuses copies with one byte changed, and the signed installer still installs under Wine.
 #
@@ -19,8 +20,11 @@ src=$1 wgt=$2
 shift 2
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+tsa_pid=""
+trap '[[ -z $tsa_pid ]] || kill "$tsa_pid"; rm -rf "$work"' EXIT
 cd "$work"
+# The time-stamp request must go to our server, never through a proxy.
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
 # --- the throwaway chain, and the PKCS#12 file a publisher would hold --------------------
 # Keys as large as commercial chains use, so that the size check counts a realistic signature.
@@ -39,6 +43,8 @@ cert root 4096 "Velmora Test Root" self "$ca"
 cert inter 4096 "Velmora Test Code Signing CA" root "${ca/TRUE/TRUE,pathlen:0}"
 cert leaf 3072 "Velmora Test Publisher" inter \
   'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n'
+cert tsa 2048 "Velmora Test Time Stamps" root \
+  'basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=critical,timeStamping\n'
 password="pw-$(openssl rand -hex 12)"
 printf '%s' "$password" >password.txt
 cat inter.pem root.pem >chain.pem
@@ -46,11 +52,38 @@ openssl pkcs12 -export -inkey leaf.key -in leaf.pem -certfile chain.pem -passout
   -out publisher.pfx
 rm leaf.key inter.key root.key
 
+# --- an RFC 3161 time-stamp server on loopback: openssl ts answers each request ------------
+printf '%s\n' '[tsa]' 'default_tsa = this' '[this]' "serial = $work/tsa.serial" 'signer_digest = sha256' \
+  'default_policy = 1.2.3.4.1' 'digests = sha256' 'ess_cert_id_alg = sha256' >tsa.cnf
+echo 01 >tsa.serial
+python3 -c '
+import http.server, subprocess, sys
+class Stamp(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        query = self.rfile.read(int(self.headers["Content-Length"]))
+        reply = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile", "/dev/stdin",
+                                "-inkey", "tsa.key", "-signer", "tsa.pem", "-out", "/dev/stdout"],
+                               input=query, capture_output=True, check=True).stdout
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        self.send_header("Content-Length", str(len(reply)))
+        self.end_headers()
+        self.wfile.write(reply)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Stamp)
+print(server.server_address[1], flush=True)
+server.serve_forever()' >tsa.port &
+tsa_pid=$!
+for _ in $(seq 50); do [[ -s tsa.port ]] && break; sleep 0.1; done
+[[ -s tsa.port ]] || fail "the time-stamp server did not start"
+
 # --- the release ---------------------------------------------------------------------------
 build=$work/build
 dist=$work/dist
 started=$SECONDS
 bash "$src/scripts/release.sh" --pfx publisher.pfx --password-file password.txt --wgt "$wgt" \
+  --timestamp "http://127.0.0.1:$(cat tsa.port)/" \
   --build-dir "$build" --dist "$dist" --allow-local-changes >release.log 2>&1 ||
   fail "release.sh failed: $(tail -n 30 release.log)"
 echo "check_signed_release: release.sh took $((SECONDS - started)) s"
@@ -68,9 +101,10 @@ done < <(find "$build" -type f -size "$(stat -c %s publisher.pfx)c" -print0)
 wrestool -x --type=10 --name=IUFILE --raw "$installer" >embedded-iu.exe
 signature_bytes() { osslsigncode extract-signature -in "$1" -out "$work/$2.p7" >/dev/null && stat -c %s "$work/$2.p7"; }
 for exe in "$installer" embedded-iu.exe; do
-  osslsigncode verify -CAfile root.pem -in "$exe" >verify.log 2>&1 ||
+  osslsigncode verify -CAfile root.pem -TSA-CAfile root.pem -in "$exe" >verify.log 2>&1 ||
     fail "$(basename "$exe"): no valid signature from the test chain: $(tail -n 20 verify.log)"
-  grep -q 'Signature verification: ok' verify.log || fail "$(basename "$exe"): signature not verified"
+  grep -q '^Signature verification: ok' verify.log || fail "$(basename "$exe"): signature not verified"
+  grep -q 'Timestamp Server Signature verification: ok' verify.log || fail "$(basename "$exe"): no valid time stamp"
   grep -qi 'digest algorithm *: *SHA256' verify.log || fail "$(basename "$exe"): signature digest is not SHA-256"
 done
 cmp -s embedded-iu.exe "$build/win/resources/payload/iu.exe" || fail "the installer does not embed the signed iu.exe"
