@@ -91,7 +91,7 @@ def check_icons(resources):
     reserved, kind, count = struct.unpack_from('<HHH', group)
     if reserved != 0 or kind != 1:
         fail('icon MAINICON: not an icon group')
-    seen = {}
+    sizes = set()
     for i in range(count):
         w, h, colours, _, _, bpp, size, image_id = struct.unpack_from('<BBBBHHIH', group, 6 + 14 * i)
         w, h = w or 256, h or 256
@@ -100,22 +100,18 @@ def check_icons(resources):
             fail(f'icon MAINICON: image {w}x{h} has {len(image)} bytes, its entry says {size}')
         if w != h or bpp != 32 or colours != 0:
             fail(f'icon MAINICON: entry {w}x{h} says {bpp} bpp, {colours} colours; want square, 32 bpp')
-        if image[:8] == b'\x89PNG\r\n\x1a\n':
-            pw, ph = struct.unpack_from('>II', image, 16)
-            depth, colour_type = image[24], image[25]
-            if (pw, ph) != (w, h) or depth != 8 or colour_type != 6:
-                fail(f'icon MAINICON: PNG image {w}x{h} is {pw}x{ph}, depth {depth}, colour type '
-                     f'{colour_type}; want RGBA at 8 bits per channel')
-            seen[w] = 'PNG'
-        else:
-            _, dw, dh, _, bits, compression = struct.unpack_from('<IiiHHI', image)
-            if (dw, dh) != (w, 2 * h) or bits != 32 or compression != 0:
-                fail(f'icon MAINICON: bitmap {w}x{h} has header {dw}x{dh}, {bits} bpp, '
-                     f'compression {compression}; want 32 bpp uncompressed')
-            seen[w] = 'DIB'
-    want = {16: 'DIB', 24: 'DIB', 32: 'DIB', 48: 'DIB', 256: 'PNG'}
-    if seen != want or count != len(want):
-        fail(f'icon MAINICON: images {sorted(seen.items())}, want {sorted(want.items())}')
+        # Every image is stored as PNG, which Windows reads at any size (make_art.sh).
+        if image[:8] != b'\x89PNG\r\n\x1a\n':
+            fail(f'icon MAINICON: image {w}x{h} is not stored as PNG')
+        pw, ph = struct.unpack_from('>II', image, 16)
+        depth, colour_type = image[24], image[25]
+        if (pw, ph) != (w, h) or depth != 8 or colour_type != 6:
+            fail(f'icon MAINICON: PNG image {w}x{h} is {pw}x{ph}, depth {depth}, colour type '
+                 f'{colour_type}; want RGBA at 8 bits per channel')
+        sizes.add(w)
+    want = {16, 24, 32, 48, 256}
+    if sizes != want or count != len(want):
+        fail(f'icon MAINICON: images of {sorted(sizes)} pixels, want {sorted(want)}')
 
 
 def check_manifest(text):

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Draws the installer's artwork from scratch and writes the files committed beside this script:
-#   mainicon.ico  the application icon: 16, 24, 32, 48 (32-bit DIB) and 256 (PNG)
+#   mainicon.ico  the application icon: 16, 24, 32, 48 and 256, all stored as PNG
 #   window.ico    the main window's own 64x64 32-bit icon
 #   glyph.bmp     the install button's 24x24 glyph, 16 bits per pixel (5-5-5), on white
 # Needs ImageMagick (convert), icoutils (icotool) and python3.
@@ -43,18 +43,18 @@ convert -respect-parentheses -size 1024x1024 xc:none \
   "${png_opts[@]}" PNG32:"$master"
 
 logo() { # logo SIZE OUT.png
-  convert "$master" -filter Lanczos -resize "$1x$1" -unsharp 0x0.6 "${png_opts[@]}" PNG32:"$2"
+  # -quality 95: zlib's best level with adaptive row filters, the smallest files here.
+  convert "$master" -filter Lanczos -resize "$1x$1" -unsharp 0x0.6 "${png_opts[@]}" -quality 95 PNG32:"$2"
 }
 for size in 16 24 32 48 64 256; do
   logo "$size" "$work/logo_$size.png"
 done
 
-# The four small sizes become 32-bit DIB entries; the 256 one is stored as PNG.
-icotool -c -b 32 -o "$here/mainicon.ico" \
-  "$work/logo_16.png" "$work/logo_24.png" "$work/logo_32.png" "$work/logo_48.png" \
-  -r "$work/logo_256.png"
-# The window's own icon is stored as PNG too (Windows reads PNG icon images from Vista on): a
-# quarter of the bytes of the bitmap, in a download that must stay small.
+# Every image is stored as PNG (Windows reads PNG icon images of any size from Vista on): the
+# same pixels as a 32-bit bitmap in a third to three quarters of its bytes, in a download that
+# must stay small.
+icotool -c -o "$here/mainicon.ico" -r "$work/logo_16.png" -r "$work/logo_24.png" -r "$work/logo_32.png" \
+  -r "$work/logo_48.png" -r "$work/logo_256.png"
 icotool -c -o "$here/window.ico" -r "$work/logo_64.png"
 
 # --- button glyph: an open cardboard box with toy blocks, on white ---------------------------
