@@ -27,7 +27,8 @@ constexpr milliseconds kDeviceIdle{12000};
 constexpr milliseconds kPacketRest{5000};  // the rest of a packet once its first byte came
 constexpr milliseconds kCloseReply{2000};  // the TV's CLSE after ours
 // TCP keep-alive on a TV's link: the first probe after this much silence, then one a second; five
-// unanswered ones end the link, so a TV switched off is noticed within 10 s even in a silent shell.
+// unanswered ones end the link, so a TV switched off is noticed within 10 s even in a silent shell
+// (15 s on Windows, which sends ten).
 constexpr std::chrono::seconds kKeepAliveIdle{5};
 constexpr std::chrono::seconds kKeepAliveInterval{1};
 constexpr int kKeepAliveProbes = 5;
