@@ -1,25 +1,13 @@
 #include "Addresses.h"
 
-#include "IdStack.h"
+#include "LocalAddresses.h"
 
 using namespace vcl;
 
 std::vector<String> GetLocalIpv4Addresses() {
-  TIdStackLocalAddressList list;
-  TIdStack::IncUsage();
-  try {
-    GStack->GetLocalAddressList(list);
-  } catch (...) {
-    TIdStack::DecUsage();
-    throw;
-  }
-  TIdStack::DecUsage();
-
   std::vector<String> addresses;
-  for (int i = 0; i < list.Count(); ++i) {
-    const TIdStackLocalAddress& entry = list.GetAddress(i);
-    if (entry.IPVersion() == TIdIPVersion::Id_IPv4) addresses.push_back(entry.IPAddress());
-  }
+  for (const TLocalAddress& entry : GetLocalAddresses())
+    if (entry.version == TIPVersion::IPv4) addresses.push_back(entry.address);
   return addresses;
 }
 

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "WinText.h"
+
 namespace vcl {
 
-String SysErrorMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  String out = text ? String(text) : L"system error " + IntToStr(static_cast<long long>(code));
-  LocalFree(text);
-  while (!out.empty() && (out.back() == L'\n' || out.back() == L'\r' || out.back() == L' ')) out.pop_back();
-  return out;
-}
+String SysErrorMessage(DWORD code) { return winsys::SystemMessage(code); }
 
 void RaiseLastOSError(const String& what) {
   DWORD code = GetLastError();

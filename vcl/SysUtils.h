@@ -10,7 +10,7 @@
 
 namespace vcl {
 
-// The system's message for an error code (GetLastError), without the trailing line break.
+// The system's message for an error code (GetLastError), without its line break and full stop.
 String SysErrorMessage(DWORD code);
 
 // Throws Exception: what failed, then the system's message for the last error.

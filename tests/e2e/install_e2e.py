@@ -129,6 +129,10 @@ SCENARIOS = [
     Scenario("doLog-is-a-file", ["--generation", "2019"], outcome="blocked", cause="log_folder", setup=doLog_is_a_file),
     Scenario("old-log-held-open", ["--generation", "2019"], outcome="blocked", cause="old_log",
              setup=old_log_held_open),
+    Scenario("tv-drops-the-first-handshake", ["--generation", "2019", "--fault", "drop-handshakes=1"],
+             logs=SUCCESS_LOGS, installed=True),
+    Scenario("tv-asks-for-a-key", ["--generation", "2019", "--fault", "auth"], outcome="failed", cause="auth",
+             logs={"step1.txt": "asks for an authentication key"}),
     Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
 ]
 

@@ -4,15 +4,15 @@
 #include <deque>
 
 #include "Addresses.h"
-#include "IdStackWindows.h"
+#include "AdapterAddresses.h"
 #include "WindowTestSupport.h"
 
 using namespace vcl;
 
 namespace {
 
-constexpr auto V4 = TIdIPVersion::Id_IPv4;
-constexpr auto V6 = TIdIPVersion::Id_IPv6;
+constexpr auto V4 = TIPVersion::IPv4;
+constexpr auto V6 = TIPVersion::IPv6;
 
 TEST(AddressLine, JoinsTheIPv4AddressesInOrderWithNineSpaces) {
   const struct {
@@ -34,7 +34,6 @@ TEST(AddressLine, JoinsTheIPv4AddressesInOrderWithNineSpaces) {
   for (const auto& c : cases) {
     UseFakeAddresses(c.entries);
     EXPECT_EQ(GetLocalIpList(), c.line) << c.what;
-    EXPECT_EQ(GStack, nullptr) << c.what << ": the stack is released after use";
   }
 }
 
@@ -77,6 +76,7 @@ class AdapterList {
       else
         ADD_FAILURE() << "not an address";
       IP_ADAPTER_UNICAST_ADDRESS& unicast = unicasts_.emplace_back();
+      unicast.OnLinkPrefixLength = storage.ss_family == AF_INET6 ? 64 : text && wcsncmp(text, L"10.", 3) == 0 ? 16 : 24;
       unicast.Address.lpSockaddr = reinterpret_cast<sockaddr*>(&storage);
       unicast.Address.iSockaddrLength = sizeof storage;
       *link = &unicast;
@@ -101,16 +101,10 @@ TEST(AddressLine, WindowsAdaptersGiveTheirAddressesWhenUpAndNotLoopback) {
   adapters.Add(IfOperStatusUp, IF_TYPE_IEEE80211, {L"10.1.2.3", L"2001:db8::7"});
   adapters.Add(IfOperStatusUp, IF_TYPE_TUNNEL, {});
 
-  TIdStackLocalAddressList list;
-  AddAdapterAddresses(adapters.First(), list);
-  Entries got;
-  for (int i = 0; i < list.Count(); ++i)
-    got.emplace_back(list.GetAddress(i).IPVersion(), list.GetAddress(i).IPAddress());
-  EXPECT_EQ(got, (Entries{{V6, L"fe80::1c2:3"}, {V4, L"192.168.1.20"}, {V4, L"10.1.2.3"}, {V6, L"2001:db8::7"}}));
-
-  TIdStackLocalAddressList none;
-  AddAdapterAddresses(nullptr, none);
-  EXPECT_EQ(none.Count(), 0);
+  EXPECT_EQ(
+      AdapterAddresses(adapters.First()),
+      (Entries{{V6, L"fe80::1c2:3", 64}, {V4, L"192.168.1.20", 24}, {V4, L"10.1.2.3", 16}, {V6, L"2001:db8::7", 64}}));
+  EXPECT_TRUE(AdapterAddresses(nullptr).empty());
 }
 
 TEST(KeyFilter, LetsDigitsDotAndBackspaceThroughAndDropsEverythingElse) {

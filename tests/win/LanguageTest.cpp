@@ -72,7 +72,7 @@ TEST(Language, StartsInRussianWithTheTableTextsNotTheDefinitionDefaults) {
 }
 
 TEST(Language, EnglishAndBackLeavesItemsAddressesFieldBarAndCaptionAlone) {
-  FormFixture fixture({{TIdIPVersion::Id_IPv4, L"198.51.100.7"}});
+  FormFixture fixture({{TIPVersion::IPv4, L"198.51.100.7"}});
   TmainForm& form = fixture.form();
   Type(form.tvIpEdt->Handle(), L"192.168.1.20");
   form.installPB->SetPosition(37);

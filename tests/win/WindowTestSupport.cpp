@@ -4,26 +4,13 @@
 
 using namespace vcl;
 
-namespace {
-
-class FakeStack : public TIdStack {
- public:
-  explicit FakeStack(Entries entries) : entries_(std::move(entries)) {}
-  void GetLocalAddressList(TIdStackLocalAddressList& list) override {
-    for (const auto& [version, text] : entries_) list.Add(version, text);
-  }
-
- private:
-  Entries entries_;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 // The installer's entry point builds the text table first; the tests' start-up does the same.
 const bool textsBuilt = (CreateLangText(), true);
 
 void UseFakeAddresses(const Entries& entries) {
-  TIdStack::SetStackFactory([entries] { return std::make_unique<FakeStack>(entries); });
+  SetLocalAddressSource([entries] { return entries; });
 }
 
 FormFixture::FormFixture(const Entries& addresses) {

@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "IdStack.h"
+#include "LocalAddresses.h"
 #include "MainWin.h"
 
-using Entries = std::vector<std::pair<vcl::TIdIPVersion, std::wstring>>;
+using Entries = TLocalAddresses;
 
-// Replaces the network stack by one that enumerates the given entries.
+// Replaces the adapter list by the given entries.
 void UseFakeAddresses(const Entries& entries);
 
 // The main form, constructed and through its creation event, not yet shown.
 class FormFixture {
  public:
-  explicit FormFixture(const Entries& addresses = {{vcl::TIdIPVersion::Id_IPv4, L"192.0.2.10"}});
+  explicit FormFixture(const Entries& addresses = {{TIPVersion::IPv4, L"192.0.2.10"}});
   ~FormFixture();
   TmainForm& form() { return *form_; }
 

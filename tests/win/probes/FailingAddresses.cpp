@@ -1,21 +1,15 @@
-// Links into the real installer a network stack whose address enumeration fails: on every call
+// Links into the real installer an address list that fails: on every call
 // (PROBE_FAIL_FROM 1: the creation handler fails) or from the second call on (PROBE_FAIL_FROM 2:
 // the first refresh fails).
-#include "IdStack.h"
+#include "LocalAddresses.h"
 
 namespace {
 
-class FailingStack : public vcl::TIdStack {
- public:
-  void GetLocalAddressList(vcl::TIdStackLocalAddressList& list) override {
-    if (++calls >= PROBE_FAIL_FROM) throw vcl::Exception(L"Адаптеры недоступны");
-    list.Add(vcl::TIdIPVersion::Id_IPv4, L"192.0.2.44");
-  }
-  static inline int calls = 0;
-};
-
 const bool installed = [] {
-  vcl::TIdStack::SetStackFactory([] { return std::make_unique<FailingStack>(); });
+  SetLocalAddressSource([calls = 0]() mutable -> TLocalAddresses {
+    if (++calls >= PROBE_FAIL_FROM) throw vcl::Exception(L"Адаптеры недоступны");
+    return {{TIPVersion::IPv4, L"192.0.2.44"}};
+  });
   return true;
 }();
 
