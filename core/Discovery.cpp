@@ -11,13 +11,18 @@ namespace {
 
 bool ParseQuad(const std::string& text, std::uint32_t& value) {
   if (!IsTvAddress(text)) return false;
+  // A checked dotted quad: digits and three dots.
   value = 0;
-  size_t pos = 0;
-  for (int part = 0; part < 4; ++part) {
-    size_t end = text.find('.', pos);
-    value = value << 8 | static_cast<std::uint32_t>(std::stoul(text.substr(pos, end - pos)));
-    pos = end + 1;
+  std::uint32_t part = 0;
+  for (char c : text) {
+    if (c == '.') {
+      value = value << 8 | part;
+      part = 0;
+    } else {
+      part = part * 10 + static_cast<std::uint32_t>(c - '0');
+    }
   }
+  value = value << 8 | part;
   return true;
 }
 

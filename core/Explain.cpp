@@ -107,7 +107,34 @@ const CauseText kTexts[] = {
      u8"the manual."},
 };
 
+const char* Text(const char8_t* text) { return reinterpret_cast<const char*>(text); }
+
+// The model as the TV names it, when it looks like one: it goes into a message box.
+std::string ShownModel(const std::string& model) {
+  if (model.empty() || model.size() > 32) return std::string();
+  for (char c : model)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return std::string();
+  return model;
+}
+
 }  // namespace
+
+std::string ExplainFoundTvs(const std::vector<FoundTv>& found, int lang) {
+  const bool english = lang == kEnglish;
+  if (found.empty())
+    return Text(english ? u8"No TV answered on this PC's networks either."
+                        : u8"В сетях этого компьютера не ответил и ни один другой телевизор.");
+  std::string text;
+  for (const FoundTv& tv : found) {
+    const std::string model = ShownModel(tv.info.model);
+    const std::string named = tv.address + (model.empty() ? "" : " (" + model + ")");
+    if (!text.empty()) text += "\n";
+    text += english ? "A TV answers at " + named + ": type that address."
+                    : Text(u8"По адресу ") + named + Text(u8" отвечает телевизор: введите этот адрес.");
+  }
+  return text;
+}
 
 std::string Explain(Cause cause, int lang, const ExplainFields& fields) {
   const CauseText* entry = &kTexts[std::size(kTexts) - 1];

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Diagnosis.h"
+#include "Discovery.h"
 
 namespace velmora {
 
@@ -22,5 +23,9 @@ struct ExplainFields {
 // The explanation in UTF-8: what happened, a blank line, what to do. Cause::None and
 // Cause::NotConnected (not a final cause) have the unknown cause's text.
 std::string Explain(Cause cause, int lang, const ExplainFields& fields);
+
+// For a TV that does not answer at the address given: the TVs a sweep of this PC's networks
+// found, one line each with its address and model ("type that address"), or that none answered.
+std::string ExplainFoundTvs(const std::vector<FoundTv>& found, int lang);
 
 }  // namespace velmora

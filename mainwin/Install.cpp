@@ -95,6 +95,28 @@ void RunBounded(const String& commandLine, unsigned boundMs) {
   if (child.Process()) WaitForSingleObject(child.Process(), boundMs);
 }
 
+void RunWhileDispatching(const std::function<void()>& work) {
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* w) -> DWORD {
+        (*static_cast<const std::function<void()>*>(w))();
+        return 0;
+      },
+      const_cast<std::function<void()>*>(&work), 0, nullptr);
+  if (!thread) {
+    work();
+    return;
+  }
+  // The work ends within its own bound; a closing window only stops the dispatching.
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    if (Application->Terminated())
+      WaitForSingleObject(thread, INFINITE);
+    else
+      Application->ProcessMessages();
+  }
+  CloseHandle(thread);
+}
+
 void ExtractResource(const String& fileName, const String& resourceName) {
   TResourceStream stream(GetModuleHandleW(nullptr), resourceName, MAKEINTRESOURCEW(10));
   stream.SaveToFile(fileName);

@@ -19,6 +19,10 @@ void RunAndWait(const vcl::String& commandLine, unsigned tickMs, const std::func
 // for the clean-up once the window is gone. The command is left running past the bound.
 void RunBounded(const vcl::String& commandLine, unsigned boundMs);
 
+// Runs work on a thread of its own and returns once it is done, dispatching the window's
+// messages meanwhile (work must not touch the window). For blocking work of bounded length.
+void RunWhileDispatching(const std::function<void()>& work);
+
 // Writes the RCDATA resource of this executable to the file, replacing it. Throws Exception
 // naming the resource or the file, with the system's reason.
 void ExtractResource(const vcl::String& fileName, const vcl::String& resourceName);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "Addresses.h"
+#include "LocalAddresses.h"
 #include "CommandLines.h"
 #include "Forms.h"
 #include "Install.h"
@@ -41,6 +41,15 @@ bool CanWriteLog(const String& log) {
   if (file == INVALID_HANDLE_VALUE) return false;
   CloseHandle(file);
   return true;
+}
+
+// "255.255.255.0" for 24.
+std::string Netmask(int prefixLength) {
+  const unsigned bits = prefixLength <= 0 ? 0 : prefixLength >= 32 ? ~0u : ~0u << (32 - prefixLength);
+  std::string mask;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    mask += (mask.empty() ? "" : ".") + std::to_string((bits >> shift) & 0xFF);
+  return mask;
 }
 
 }  // namespace
@@ -146,6 +155,14 @@ void TInstallation::Diagnose(TResult& result) const {
   if (result.cause != velmora::Cause::NotConnected) return;
   result.tv = QueryTvInfo(Utf8ToString(settings_.address));
   std::vector<std::string> pc;
-  for (const String& address : GetLocalIpv4Addresses()) pc.push_back(StringToUtf8(address));
+  std::vector<velmora::LocalAddress> networks;
+  for (const TLocalAddress& local : GetLocalAddresses()) {
+    if (local.version != TIPVersion::IPv4) continue;
+    pc.push_back(StringToUtf8(local.address));
+    networks.push_back({pc.back(), Netmask(local.prefixLength)});
+  }
   result.cause = velmora::DiagnoseNotConnected(result.tv, pc);
+  // Nothing answers at the typed address: the TV may have another one now.
+  if (result.cause == velmora::Cause::TvUnreachable && !Application->Terminated())
+    RunWhileDispatching([&] { result.found = velmora::FindTvs(networks); });
 }

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Diagnosis.h"
+#include "Discovery.h"
 #include "System.h"
 
 class TInstallation {
@@ -19,6 +20,8 @@ class TInstallation {
     velmora::Cause cause = velmora::Cause::None;
     velmora::TvInfo tv;  // what the TV's own service said, for a failed connection
     vcl::String file;    // the log or folder in the way, for LogFolderUnusable and OldLogStuck
+    // For TvUnreachable: the TVs that answer on this PC's networks instead.
+    std::vector<velmora::FoundTv> found;
   };
 
   explicit TInstallation(velmora::InstallSettings settings);

@@ -99,5 +99,7 @@ void TmainForm::BitInstallClick(TObject*) {
   if (result.cause == velmora::Cause::None) return;
   velmora::ExplainFields fields{StringToUtf8(address), result.tv.localAddress, result.tv.developerIp,
                                 velmora::kSeriesNames[1 - series], StringToUtf8(result.file)};
-  ShowMessage(Utf8ToString(velmora::Explain(result.cause, lang, fields)));
+  std::string text = velmora::Explain(result.cause, lang, fields);
+  if (result.cause == velmora::Cause::TvUnreachable) text += "\n\n" + velmora::ExplainFoundTvs(result.found, lang);
+  ShowMessage(Utf8ToString(text));
 }

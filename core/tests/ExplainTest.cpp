@@ -36,5 +36,32 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   EXPECT_EQ(Explain(Cause::NotConnected, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
 }
 
+TEST(Explain, TheTvsASweepFound) {
+  auto tv = [](const char* address, const char* model) {
+    FoundTv found;
+    found.address = address;
+    found.info.kind = TvInfo::Kind::Answered;
+    found.info.model = model;
+    return found;
+  };
+  struct Case {
+    std::vector<FoundTv> found;
+    int lang;
+    std::string text;
+  } cases[] = {
+      {{}, kEnglish, "No TV answered on this PC's networks either."},
+      {{tv("192.168.1.23", "UE43RU7400")}, kEnglish, "A TV answers at 192.168.1.23 (UE43RU7400): type that address."},
+      {{tv("192.168.1.23", "UE43RU7400"), tv("192.168.1.24", "")},
+       kRussian,
+       "По адресу 192.168.1.23 (UE43RU7400) отвечает телевизор: введите этот адрес.\n"
+       "По адресу 192.168.1.24 отвечает телевизор: введите этот адрес."},
+      // The model goes into a message box: a TV may not put text there.
+      {{tv("10.0.0.5", "X\n\nCall +1 555 0100"), tv("10.0.0.6", std::string(40, 'A').c_str())},
+       kEnglish,
+       "A TV answers at 10.0.0.5: type that address.\nA TV answers at 10.0.0.6: type that address."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExplainFoundTvs(c.found, c.lang), c.text);
+}
+
 }  // namespace
 }  // namespace velmora

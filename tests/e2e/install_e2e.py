@@ -86,6 +86,36 @@ def doLog_is_a_file(runner, work, program):
         f.write("not a folder")
 
 
+FOUND_TVS = [("10.77.0.2", "UE43TESTA"), ("10.77.0.3", "QE55TESTB")]
+
+
+def two_tvs_elsewhere_on_the_network(runner, work, program):
+    """A network of this test's own: a veth pair from this namespace (10.77.0.1/24) into a
+    second one, where two simulated TVs serve their device information. The pair goes with the
+    second namespace when its holder is killed after the scenario."""
+    far = subprocess.Popen(["unshare", "-n", "sleep", "600"])
+    runner.holders.append(far)
+    time.sleep(0.2)
+    inside = ["nsenter", "-t", str(far.pid), "-n"]
+    for command in (["ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"],
+                    ["ip", "addr", "add", "10.77.0.1/24", "dev", "v0"],
+                    ["ip", "link", "set", "v1", "netns", str(far.pid)],
+                    ["ip", "link", "set", "v0", "up"],
+                    inside + ["ip", "link", "set", "lo", "up"],
+                    inside + ["ip", "link", "set", "v1", "up"]) + tuple(
+                        inside + ["ip", "addr", "add", address + "/24", "dev", "v1"] for address, _ in FOUND_TVS):
+        subprocess.run(command, check=True, capture_output=True)
+    for address, model in FOUND_TVS:
+        log = open(os.path.join(runner.args.artifacts, f"e2e-found-tv-{address}.log"), "w")
+        runner.holders.append(subprocess.Popen(
+            inside + [runner.args.tvsim, "--listen", "127.0.0.1:0", "--info-listen", address + ":8001", "--model", model,
+                      "--state", os.path.join(runner.root, "tv-" + address),
+                      "--author-ca", os.path.join(runner.args.certs, "author-ca.pem"),
+                      "--distributor-ca", os.path.join(runner.args.certs, "distributor-ca.pem")],
+            stdout=log, stderr=subprocess.STDOUT))
+    time.sleep(0.5)
+
+
 def old_log_held_open(runner, work, program):
     """An old step6.txt that reads as success, held open without delete sharing meanwhile."""
     os.makedirs(os.path.join(work, "doLog"))
@@ -129,6 +159,8 @@ SCENARIOS = [
     Scenario("doLog-is-a-file", ["--generation", "2019"], outcome="blocked", cause="log_folder", setup=doLog_is_a_file),
     Scenario("old-log-held-open", ["--generation", "2019"], outcome="blocked", cause="old_log",
              setup=old_log_held_open),
+    Scenario("tv-moved-two-found", None, address="10.77.0.9", outcome="failed", lang=1, during=switch_to_english,
+             cause="found_two", setup=two_tvs_elsewhere_on_the_network),
     Scenario("tv-drops-the-first-handshake", ["--generation", "2019", "--fault", "drop-handshakes=1"],
              logs=SUCCESS_LOGS, installed=True),
     Scenario("tv-asks-for-a-key", ["--generation", "2019", "--fault", "auth"], outcome="failed", cause="auth",

@@ -29,6 +29,11 @@ CAUSES = {
     "author": ("подписанная другим автором", "signed by someone else"),
     "no_space": ("не хватает свободного места", "not enough free space"),
     "not_kept": ("виджета нет в списке его приложений", "the widget is not in its app list"),
+    # The typed address is silent; a sweep of this PC's network finds two TVs elsewhere.
+    "found_two": ("По адресу 10.77.0.2 (UE43TESTA) отвечает телевизор: введите этот адрес.\n"
+                  "По адресу 10.77.0.3 (QE55TESTB) отвечает телевизор: введите этот адрес.",
+                  "A TV answers at 10.77.0.2 (UE43TESTA): type that address.\n"
+                  "A TV answers at 10.77.0.3 (QE55TESTB): type that address."),
     "auth": ("127.0.0.1 запрашивает ключ авторизации", "127.0.0.1 asks for an authentication key"),
     "log_folder": ("не может записать журналы в папку Z:", "cannot write its logs into the folder Z:"),
     "old_log": ("doLog\\step6.txt открыт другой программой", "doLog\\step6.txt is held open by another program"),
