@@ -95,11 +95,14 @@ Server::Claim Server::claim(std::shared_ptr<Device> d, std::chrono::milliseconds
       trace::note("server", "dialling " + d->serial() + " again failed: " + e.what());
     }
   }
-  registry_.drop(d);
   // A client that waited on the old link takes what another one dialled meanwhile.
   std::shared_ptr<Device> current = registry_.find(d->serial());
+  if (current == d) {
+    registry_.drop(d);
+    current = nullptr;
+  }
   lock.unlock();
-  if (current && current != d) return claim(std::move(current), wait, false);
+  if (current) return claim(std::move(current), wait, false);
   return {};
 }
 

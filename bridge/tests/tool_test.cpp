@@ -343,6 +343,24 @@ TEST_F(Tool, ATvThatDoesNotKnowThisPc) {
   EXPECT_LT(r.seconds, 3.0);
 }
 
+// Commands at once after the TV ended the link by refusing one: one of them dials it again and
+// all run on that new link.
+TEST_F(Tool, CommandsAfterALinkResetShareOneNewLink) {
+  TvSim tv({"--fault", "refuse-mkdir", "--fault", "reset-link-instead-of-refusing"}, dir + "/state");
+  b.env["IU_TRACE"] = dir + "/trace.txt";
+  ASSERT_EQ(b.iu({"connect", tv.address()}).status, 0);
+  EXPECT_EQ(b.iu({"shell", "0", "mkdir", k2019.uploadFolder}).status, 1);
+  auto r = harness::run({"/bin/sh", "-c",
+                         "\"$0\" shell 0 getappinstallpath & a=$!; \"$0\" shell 0 getappinstallpath & b=$!; "
+                         "\"$0\" shell 0 getappinstallpath & c=$!; wait $a && wait $b && wait $c",
+                         IU_PATH},
+                        b.env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string root = std::string(k2019.installRoot) + "\n";
+  EXPECT_EQ(r.out, root + root + root);
+  EXPECT_EQ(count(harness::readFile(dir + "/trace.txt"), "dialling " + tv.address() + " again\n"), 1u);
+}
+
 TEST_F(Tool, ShellCommandsOutsideTheTvsSetAreRefused) {
   TvSim tv({}, dir + "/state");
   b.iu({"connect", tv.address()});
