@@ -226,8 +226,13 @@ int main(int argc, char** argv) {
   }
   if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
     Print(cli::Say(cli::txtFailed, lang));
-  velmora::ExplainFields fields{address, result.tv.localAddress, result.tv.developerIp,
-                                velmora::kSeriesNames[1 - result.series], result.file};
+  velmora::ExplainFields fields{address,
+                                result.tv.localAddress,
+                                result.tv.developerIp,
+                                velmora::kSeriesNames[1 - result.series],
+                                result.file,
+                                "iu",
+                                logFolder};
   Print("\n" + velmora::Explain(result.cause, lang, fields) + "\n");
   if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
     Print(cli::Say(cli::txtLogs, lang, logFolder));

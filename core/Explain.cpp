@@ -14,7 +14,7 @@ struct CauseText {
   const char8_t* english;
 };
 
-// %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES% and %FILE% stand for the fields.
+// %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES%, %FILE%, %TOOL% and %LOGS% stand for the fields.
 const CauseText kTexts[] = {
     {Cause::LogFolderUnusable,
      u8"Программа установки не может записать журналы в папку %FILE%: на её месте файл, или запись в неё "
@@ -29,10 +29,10 @@ const CauseText kTexts[] = {
      u8"The log of an earlier installation %FILE% is held open by another program and cannot be removed.\n\n"
      u8"Close the program that holds it (an editor, an antivirus scan) and install again. Nothing was installed."},
     {Cause::ToolDidNotRun,
-     u8"Инструмент установки iu.exe не запустился: его журнал пуст или не создан. Обычно его блокирует "
+     u8"Инструмент установки %TOOL% не запустился: его журнал пуст или не создан. Обычно его блокирует "
      u8"антивирус, или программа установки скачана не полностью.\n\nРазрешите программу установки в антивирусе "
      u8"или скачайте её заново и повторите установку.",
-     u8"The installer's tool iu.exe did not run: its log is empty or missing. Usually an antivirus program "
+     u8"The installer's tool %TOOL% did not run: its log is empty or missing. Usually an antivirus program "
      u8"blocks it, or the installer was not downloaded completely.\n\nAllow the installer in your antivirus "
      u8"program or download it again, then install again."},
     {Cause::AuthRequired,
@@ -102,8 +102,8 @@ const CauseText kTexts[] = {
      u8"The TV reported the installation complete, but the widget is not in its app list.\n\nRestart the "
      u8"TV and install again."},
     {Cause::Unknown,
-     u8"Причину определить не удалось; подробности в файлах папки doLog.\n\nВыполните пункт 4 инструкции.",
-     u8"The cause could not be found; the files of the doLog folder have the details.\n\nFollow step 4 of "
+     u8"Причину определить не удалось; подробности в файлах папки %LOGS%.\n\nВыполните пункт 4 инструкции.",
+     u8"The cause could not be found; the files of the %LOGS% folder have the details.\n\nFollow step 4 of "
      u8"the manual."},
 };
 
@@ -141,11 +141,10 @@ std::string Explain(Cause cause, int lang, const ExplainFields& fields) {
   for (const CauseText& t : kTexts)
     if (t.cause == cause) entry = &t;
   std::string text = reinterpret_cast<const char*>(lang == kEnglish ? entry->english : entry->russian);
-  const std::pair<const char*, const std::string*> names[] = {{"%ADDRESS%", &fields.address},
-                                                              {"%THISPC%", &fields.thisPc},
-                                                              {"%TVHOSTPC%", &fields.tvHostPc},
-                                                              {"%SERIES%", &fields.otherSeries},
-                                                              {"%FILE%", &fields.file}};
+  const std::pair<const char*, const std::string*> names[] = {
+      {"%ADDRESS%", &fields.address},    {"%THISPC%", &fields.thisPc}, {"%TVHOSTPC%", &fields.tvHostPc},
+      {"%SERIES%", &fields.otherSeries}, {"%FILE%", &fields.file},     {"%TOOL%", &fields.tool},
+      {"%LOGS%", &fields.logFolder}};
   for (const auto& [name, value] : names)
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value->size()))
       text.replace(at, strlen(name), *value);

@@ -13,11 +13,13 @@ constexpr int kRussian = 0, kEnglish = 1;
 
 // What the texts name besides the cause.
 struct ExplainFields {
-  std::string address;      // the TV's address as given
-  std::string thisPc;       // this PC's address on its way to the TV
-  std::string tvHostPc;     // the PC the TV accepts (its "Host PC IP")
-  std::string otherSeries;  // the series not chosen, as the window names it
-  std::string file;         // the log file or folder in the way
+  std::string address;              // the TV's address as given
+  std::string thisPc;               // this PC's address on its way to the TV
+  std::string tvHostPc;             // the PC the TV accepts (its "Host PC IP")
+  std::string otherSeries;          // the series not chosen, as the window names it
+  std::string file;                 // the log file or folder in the way
+  std::string tool = "iu.exe";      // the device bridge tool as the front end names it
+  std::string logFolder = "doLog";  // where the step logs are
 };
 
 // The explanation in UTF-8: what happened, a blank line, what to do. Cause::None and

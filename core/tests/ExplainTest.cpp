@@ -34,6 +34,13 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   EXPECT_NE(Explain(Cause::OldLogStuck, kRussian, fields).find("C:\\Users\\u\\doLog"), std::string::npos);
   EXPECT_NE(Explain(Cause::WrongSeries, kEnglish, fields).find("\"J,K\" and install"), std::string::npos);
   EXPECT_EQ(Explain(Cause::NotConnected, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
+  // The window's names by default; the command-line installer gives its own.
+  EXPECT_NE(Explain(Cause::ToolDidNotRun, kEnglish, fields).find("tool iu.exe did not run"), std::string::npos);
+  ExplainFields cli = fields;
+  cli.tool = "iu";
+  cli.logFolder = "/home/u/velmora-logs";
+  EXPECT_NE(Explain(Cause::ToolDidNotRun, kEnglish, cli).find("tool iu did not run"), std::string::npos);
+  EXPECT_NE(Explain(Cause::Unknown, kRussian, cli).find("папки /home/u/velmora-logs."), std::string::npos);
 }
 
 TEST(Explain, TheTvsASweepFound) {
