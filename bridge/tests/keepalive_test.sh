@@ -5,6 +5,7 @@
 # network namespace of its own, where a blackhole route makes the TV at 127.0.0.2 vanish.
 # Usage: keepalive_test.sh IU TVSIM
 set -euo pipefail
+command -v ip >/dev/null || { echo "FAIL: needs ip (Debian package iproute2)" >&2; exit 1; }
 if [[ ${VELMORA_KEEPALIVE_NETNS:-} != 1 ]]; then
   if [[ $(id -u) == 0 ]]; then unshare=(unshare -n); else unshare=(unshare -rn); fi
   VELMORA_KEEPALIVE_NETNS=1 exec "${unshare[@]}" bash "$0" "$@"
