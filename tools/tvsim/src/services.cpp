@@ -164,10 +164,10 @@ class SyncService : public Service {
     out->put(reply);
   }
 
-  void send(std::string_view spec) {
-    std::size_t comma = spec.rfind(',');
+  void send(std::string_view pathAndMode) {
+    std::size_t comma = pathAndMode.rfind(',');
     if (comma == std::string::npos || file_) return fail("malformed SEND");
-    target_ = std::string(spec.substr(0, comma));
+    target_ = std::string(pathAndMode.substr(0, comma));
     auto local = tv_.localPath(target_, true);
     if (!local) return fail("Permission denied: " + target_);
     std::error_code ec;
