@@ -20,7 +20,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 fail() { echo "release: $*" >&2; exit 1; }
-usage() { sed -n '5,6p' "$0" | sed 's/^#  //' >&2; exit 2; }
+usage() { { echo usage:; sed -n '5,6p' "$0" | cut -c2-; } >&2; exit 2; }
 
 pfx="" password_file="" timestamp="" wgt="" build="$root/build/release" dist="$root/dist" local_changes=0
 while (($#)); do

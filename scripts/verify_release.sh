@@ -58,10 +58,10 @@ same() {
 }
 
 mkdir -p "$work/release"
-wrestool -x --type=10 --name=IUFILE --raw "$release" >"$work/release/iu.exe" 2>/dev/null &&
-  [[ -s $work/release/iu.exe ]] || fail "$1 holds no IUFILE resource: not our installer"
-wrestool -x --type=10 --name=WGTFILE --raw "$release" >"$work/release/Velmora.wgt" 2>/dev/null &&
-  [[ -s $work/release/Velmora.wgt ]] || fail "$1 holds no WGTFILE resource: not our installer"
+for payload in IUFILE:iu.exe WGTFILE:Velmora.wgt; do
+  wrestool -x --type=10 --name="${payload%%:*}" --raw "$release" >"$work/release/${payload#*:}" 2>/dev/null || true
+  [[ -s $work/release/${payload#*:} ]] || fail "$1 holds no ${payload%%:*} resource: not our installer"
+done
 unsigned "$work/release/iu.exe" "$work/release/iu-unsigned.exe"
 unsigned "$release" "$work/release/installer-unsigned.exe"
 
