@@ -22,8 +22,8 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
-from installer_window import (APP_ID, CAUSES, TEXTS, Failure, choose_and_type, close_window, open_window, press_install, run,
-                              wait_for_final_text)
+from installer_window import (APP_ID, CAUSES, TEXTS, Failure, answer_first_boxes, choose_and_type, close_window,
+                              open_window, press_install, run, wait_for_final_text)
 
 RUN_BOUND_S = 150  # the longest a scenario may take from the click to the final text
 
@@ -248,12 +248,7 @@ class Runner:
         press_install(window)
 
         if s.outcome == "rejected":
-            for _ in range(50):
-                boxes = window.boxes()
-                if boxes:
-                    break
-                time.sleep(0.2)
-            window.answer_boxes()
+            boxes = answer_first_boxes(window)
             if boxes != [TEXTS["bad_ip"][s.lang]]:
                 raise Failure(f"expected the bad-address box, saw {boxes}")
             time.sleep(1)
@@ -306,13 +301,7 @@ class Runner:
     def expect_blocked(self, s, work, window):
         """A log that cannot be written stops the run before anything is staged or run."""
         before = window.status()
-        boxes = []
-        for _ in range(50):
-            boxes = window.boxes()
-            if boxes:
-                break
-            time.sleep(0.2)
-        window.answer_boxes()
+        boxes = answer_first_boxes(window)
         if len(boxes) != 1 or CAUSES[s.cause][s.lang] not in boxes[0]:
             raise Failure(f"expected one box saying {CAUSES[s.cause][s.lang]!r}, saw {boxes}")
         if window.status() in (TEXTS["done"][s.lang], TEXTS["installing"][s.lang]) or window.status() != before:

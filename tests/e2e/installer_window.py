@@ -138,6 +138,18 @@ def press_install(window):
     window.click(window.find(TEXTS["install_button"][0]))
 
 
+def answer_first_boxes(window, bound_s=10):
+    """Waits for the window's first message boxes, presses OK on them and returns their texts."""
+    boxes = []
+    started = time.monotonic()
+    while not boxes and time.monotonic() - started < bound_s:
+        boxes = window.boxes()
+        if not boxes:
+            time.sleep(0.2)
+    window.answer_boxes()
+    return boxes
+
+
 def wait_for_final_text(window, lang, bound_s, during=None):
     """Polls the status label until it shows the done or the failed text of lang; calls during
     once while the installation runs. Returns the text (the last one seen past the bound) and the
