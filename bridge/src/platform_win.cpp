@@ -1,7 +1,7 @@
 #include "platform_sys.h"
 
 #include <windows.h>
-// Types only: iphlpapi.dll is loaded at run time (see systemLibrary).
+// Types only: iphlpapi.dll is loaded at run time from the system folder.
 #include <iphlpapi.h>
 #include <mstcpip.h>
 
@@ -11,48 +11,15 @@
 #include <cstdio>
 #include <vector>
 
+#include "WinText.h"
+
 namespace plat {
 
 namespace {
 
-std::string utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(std::size_t(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-  std::wstring w(std::size_t(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-  return w;
-}
-
-std::string errorText(DWORD code) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? utf8(std::wstring(buf, n)) : "error " + std::to_string(code);
-  LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  return text;
-}
-
-// A system DLL that is no KnownDLL, from the system folder alone: never one of that name that
-// lies in the folder iu.exe runs from (a user's Downloads).
-HMODULE systemLibrary(const wchar_t* name) {
-  HMODULE m = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Windows 7 without KB2533623 does not know the flag: then by its full path.
-  if (!m && GetLastError() == ERROR_INVALID_PARAMETER) {
-    wchar_t dir[MAX_PATH];
-    UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-    if (n > 0 && n < MAX_PATH) m = LoadLibraryW((std::wstring(dir, n) + L"\\" + name).c_str());
-  }
-  return m;
-}
+std::string utf8(const std::wstring& w) { return winsys::Utf8(w); }
+std::wstring wide(const std::string& s) { return winsys::Utf16(s); }
+std::string errorText(DWORD code) { return winsys::Utf8(winsys::SystemMessage(code)); }
 
 }  // namespace
 
@@ -179,7 +146,7 @@ bool peerIsSameUser(const Socket& s) {
   // The connection table names the process that owns the peer's end.
   using GetExtendedTcpTableFn = DWORD(WINAPI*)(PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
   static const auto getTable = [] {
-    HMODULE iphlpapi = systemLibrary(L"iphlpapi.dll");
+    HMODULE iphlpapi = winsys::LoadSystemLibrary(L"iphlpapi.dll");
     return iphlpapi ? reinterpret_cast<GetExtendedTcpTableFn>(
                           reinterpret_cast<void*>(GetProcAddress(iphlpapi, "GetExtendedTcpTable")))
                     : nullptr;
