@@ -1,7 +1,8 @@
 // Figures of one installation through the real window code, against tvsim on 127.0.0.1:26101
 // (run by run_install_bench.sh): the whole sequence against eleven bare `iu.exe version` runs
 // through the same runner, the longest the window takes to answer a message meanwhile, and the
-// processor time the installer spends while it waits on a child that sleeps 10 s.
+// processor time the installer spends while it waits on a child that sleeps 10 s; with
+// --tv-installs, the longest answer while a TV installs for seconds and its log is read.
 #include <windows.h>
 
 #include <algorithm>
@@ -91,7 +92,26 @@ class AnswerWatch {
 
 }  // namespace
 
-int wmain() {
+// With --tv-installs the TV takes its time to install (run_install_bench.sh starts it so): one
+// installation, and how long the window took to answer while it read the growing install log.
+int WhileTheTvInstalls() {
+  AnswerWatch watch(mainForm->Handle());
+  ULONGLONG start = GetTickCount64();
+  mainForm->BitInstallClick(nullptr);
+  double took = Seconds(start);
+  watch.Stop();
+  if (mainForm->statusLbl->GetText() != langText->Text(txtDone, 0)) {
+    std::fprintf(stderr, "bench: the installation did not succeed; see doLog\n");
+    return 1;
+  }
+  std::printf("installation with a TV that installs for a while: %.2f s\n", took);
+  std::printf("longest answer while the TV installs and its log is read: %.1f ms (goal: under 50 ms)\n",
+              watch.WorstWhileTheTvInstalls());
+  delete mainForm;
+  return 0;
+}
+
+int wmain(int argc, wchar_t** argv) {
   const int kRounds = 3;
   CreateLangText();
   Application->Initialize();
@@ -99,8 +119,9 @@ int wmain() {
   mainForm->Show();
   SetWindowTextW(mainForm->tvIpEdt->Handle(), L"127.0.0.1");
   mainForm->tvSeriesRG->SetItemIndex(1);
+  if (argc > 1 && std::wstring(argv[1]) == L"--tv-installs") return WhileTheTvInstalls();
 
-  std::vector<double> installs, floors, answers, floorAnswers, installingAnswers;
+  std::vector<double> installs, floors, answers, floorAnswers;
   for (int round = 0; round < kRounds; ++round) {
     ExtractResource(L"iu.exe", L"IUFILE");
     AnswerWatch floorWatch(mainForm->Handle());
@@ -116,7 +137,6 @@ int wmain() {
     installs.push_back(Seconds(start));
     AnswerWatch::Worst worst = watch.Stop();
     answers.push_back(worst.ms);
-    installingAnswers.push_back(watch.WorstWhileTheTvInstalls());
     std::printf("installation %d: %.2f s, longest answer %.1f ms with the bar at %d\n", round + 1, installs.back(),
                 worst.ms, worst.bar);
     if (mainForm->statusLbl->GetText() != langText->Text(txtDone, 0)) {
@@ -137,8 +157,6 @@ int wmain() {
   std::printf("installation / floor:      %7.2f (goal: at most 1.3)\n", install / floor);
   std::printf("longest answer meanwhile:  %7.1f ms (worst of %d installations; goal: under 50 ms)\n",
               *std::max_element(answers.begin(), answers.end()), kRounds);
-  std::printf("  while the TV installs and its log is read: %.1f ms (goal: under 50 ms)\n",
-              *std::max_element(installingAnswers.begin(), installingAnswers.end()));
   std::printf("  the same during the eleven bare runs: %.1f ms\n",
               *std::max_element(floorAnswers.begin(), floorAnswers.end()));
   std::printf("processor time while waiting %.1f s on a child: %.1f ms (goal: about zero)\n", waited, cpu);

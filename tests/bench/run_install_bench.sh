@@ -19,11 +19,18 @@ ns=(unshare -n)
 "${ns[@]}" bash -c '
   set -euo pipefail
   ip link set lo up
-  "$1/build/native/tools/tvsim/tvsim" --listen 127.0.0.1:26101 --state "$2/tv" --generation 2019 \
-    --author-ca "$1/build/native/certs/author-ca.pem" \
-    --distributor-ca "$1/build/native/certs/distributor-ca.pem" >"$2/tvsim.log" 2>&1 &
-  tv=$!
-  trap "kill $tv; wineserver -k" EXIT
-  sleep 0.5
-  cd "$2" && wine "$1/build/win/tests/install_bench.exe"
+  tv() {
+    "$1/build/native/tools/tvsim/tvsim" --listen 127.0.0.1:26101 --state "$2/tv" --generation 2019 \
+      --author-ca "$1/build/native/certs/author-ca.pem" \
+      --distributor-ca "$1/build/native/certs/distributor-ca.pem" "${@:3}" >>"$2/tvsim.log" 2>&1 &
+    tv=$!
+    sleep 0.5
+  }
+  trap "kill \$tv 2>/dev/null; wineserver -k" EXIT
+  tv "$1" "$2"
+  (cd "$2" && wine "$1/build/win/tests/install_bench.exe")
+  # Then a TV that takes 10 s to install, printing its progress: the window reads the log meanwhile.
+  kill $tv; wait $tv 2>/dev/null || true
+  tv "$1" "$2" --install-duration 10
+  cd "$2" && wine "$1/build/win/tests/install_bench.exe" --tv-installs
 ' bench "$root" "$work"
