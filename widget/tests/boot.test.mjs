@@ -507,9 +507,11 @@ describe('when the portal cannot be reached', { concurrency: true }, () => {
           if (e.target.tagName === 'SCRIPT' && /\/tizen_start\.php$/.test(e.target.src)) window.__scriptErrors++;
         }, true);
       });
-      await page.clock.install({ time: 0 });
-      await page.clock.pauseAt(1000);
       try {
+        // Paused well after the install: on a loaded machine more than a second of real time may
+        // pass between the two calls, and no timer exists before the page loads.
+        await page.clock.install({ time: 0 });
+        await page.clock.pauseAt(60000);
         await page.goto(`${base}/widget/index.html?pt=${portal.url}`);
         await until(() => requests.length === 1, 'the first try');
         await c.run({
