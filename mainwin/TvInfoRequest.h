@@ -1,5 +1,5 @@
-// The TV's device-information service asked from the window: the request runs while the
-// window's messages are dispatched.
+// The TV's device-information service asked from the window: the core's request runs on a
+// thread of its own while the window's messages are dispatched.
 #pragma once
 
 #include "System.h"
