@@ -55,7 +55,9 @@ std::string Netmask(int prefixLength) {
 }  // namespace
 
 TInstallation::TInstallation(velmora::InstallSettings settings)
-    : settings_(std::move(settings)), package_(Utf8ToString(settings_.wgtName) + L".wgt") {}
+    : settings_(std::move(settings)),
+      plan_(velmora::InstallPlan(settings_)),
+      package_(Utf8ToString(settings_.wgtName) + L".wgt") {}
 
 TInstallation::TResult TInstallation::Run(const TObserver& observer) {
   TResult result;
@@ -119,9 +121,8 @@ void TInstallation::RemoveStaged(unsigned patienceMs) const {
 void TInstallation::RunSteps(const TObserver& observer) const {
   int position = velmora::kProgressStart;
   observer.progress(position);
-  const std::vector<velmora::Step> plan = velmora::InstallPlan(settings_);
   for (int index = 0; index < velmora::kStepCount; ++index) {
-    const velmora::Step& step = plan[index];
+    const velmora::Step& step = plan_[index];
     const int start = position;
     if (index == velmora::kInstallStep) {
       // The TV takes 5 to 60 s to install and prints installing[NN] meanwhile: the bar follows
@@ -143,8 +144,7 @@ void TInstallation::RunSteps(const TObserver& observer) const {
 // The window is gone: no further step but one bounded stop of the tool's server (so none of
 // ours outlives the installer, and the interrupted step's tool lets go), then the payloads.
 void TInstallation::StopAfterClose() const {
-  const velmora::Step& last = velmora::InstallPlan(settings_).back();
-  RunBounded(InstallCommandLine(last), kStopServerMs);
+  RunBounded(InstallCommandLine(plan_.back()), kStopServerMs);
   RemoveStaged(kReleaseToolMs);
 }
 

@@ -39,5 +39,6 @@ class TInstallation {
   void Diagnose(TResult& result) const;
 
   const velmora::InstallSettings settings_;
+  const std::vector<velmora::Step> plan_;  // the eleven steps for those settings
   const vcl::String package_;
 };
