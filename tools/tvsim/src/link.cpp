@@ -12,7 +12,7 @@
 #include <random>
 
 #include "codec.h"
-#include "services.h"
+#include "tv_services.h"
 #include "wire.h"
 
 namespace tvsim {

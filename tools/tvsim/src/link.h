@@ -1,5 +1,5 @@
 // One PC connection to the simulated TV: the device side of the transport, its streams, and
-// the shell, sync and capability services.
+// the services it opens.
 #pragma once
 
 #include "tv.h"

@@ -1,92 +1,14 @@
-#include "services.h"
+#include "sync_service.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "codec.h"
 #include "wire.h"
 
 namespace tvsim {
 
-Outbox::Outbox() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wake_ < 0) throw wire::Error(std::string("eventfd: ") + std::strerror(errno));
-}
-
-Outbox::~Outbox() { ::close(wake_); }
-
-void Outbox::put(std::string_view data) {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    pending_.append(data);
-  }
-  wake();
-}
-
-void Outbox::finish() {
-  {
-    std::lock_guard<std::mutex> lock(m_);
-    finished_ = true;
-  }
-  wake();
-}
-
-bool Outbox::finished() const {
-  std::lock_guard<std::mutex> lock(m_);
-  return finished_;
-}
-
-std::string Outbox::take(std::size_t max) {
-  std::lock_guard<std::mutex> lock(m_);
-  std::string piece = pending_.substr(0, max);
-  pending_.erase(0, piece.size());
-  return piece;
-}
-
-void Outbox::clearWake() {
-  std::uint64_t count;
-  [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
-}
-
-void Outbox::wake() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
-}
-
 namespace {
-
-class TextService : public Service {
- public:
-  explicit TextService(std::string_view text) {
-    out->put(text);
-    out->finish();
-  }
-};
-
-// A shell program runs on its own thread, so that the service is acknowledged at once and its
-// output streams as it is produced, as on the TV. The program runs to its end even when the PC
-// goes away: an install on a TV does too.
-class ShellService : public Service {
- public:
-  ShellService(Tv& tv, Program program) {
-    std::thread([&tv, program = std::move(program), out = out] {
-      try {
-        tv.run(program, [&out](std::string_view piece) { out->put(piece); });
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "tvsim: command failed: %s\n", e.what());
-      }
-      out->finish();
-    }).detach();
-  }
-  // The TV's shell names no id of its own when it ends.
-  std::uint32_t closingId(std::uint32_t) const override { return 0; }
-};
 
 // The sync sub-protocol: STAT, SEND + DATA... + DONE, QUIT.
 class SyncService : public Service {
@@ -200,19 +122,6 @@ class SyncService : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> openService(Tv& tv, const std::string& name) {
-  if (name.rfind("shell:", 0) == 0) {
-    auto program = Tv::parseShell(name.substr(6));
-    if (!program || tv.refuses(*program)) return nullptr;
-    return std::make_unique<ShellService>(tv, std::move(*program));
-  }
-  if (name == "capability:") {
-    std::string text = tv.capability() + '\0';
-    std::string framed{char(text.size() & 0xff), char(text.size() >> 8)};
-    return std::make_unique<TextService>(framed + text);
-  }
-  if (name == "sync:") return std::make_unique<SyncService>(tv);
-  return nullptr;
-}
+std::unique_ptr<Service> openSync(Tv& tv) { return std::make_unique<SyncService>(tv); }
 
 }  // namespace tvsim

@@ -1,0 +1,56 @@
+#include "tv_services.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "sync_service.h"
+
+namespace tvsim {
+
+namespace {
+
+class TextService : public Service {
+ public:
+  explicit TextService(std::string_view text) {
+    out->put(text);
+    out->finish();
+  }
+};
+
+// A shell program runs on its own thread, so that the service is acknowledged at once and its
+// output streams as it is produced, as on the TV. The program runs to its end even when the PC
+// goes away: an install on a TV does too.
+class ShellService : public Service {
+ public:
+  ShellService(Tv& tv, Program program) {
+    std::thread([&tv, program = std::move(program), out = out] {
+      try {
+        tv.run(program, [&out](std::string_view piece) { out->put(piece); });
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "tvsim: command failed: %s\n", e.what());
+      }
+      out->finish();
+    }).detach();
+  }
+  // The TV's shell names no id of its own when it ends.
+  std::uint32_t closingId(std::uint32_t) const override { return 0; }
+};
+
+}  // namespace
+
+std::unique_ptr<Service> openService(Tv& tv, const std::string& name) {
+  if (name.rfind("shell:", 0) == 0) {
+    auto program = Tv::parseShell(name.substr(6));
+    if (!program || tv.refuses(*program)) return nullptr;
+    return std::make_unique<ShellService>(tv, std::move(*program));
+  }
+  if (name == "capability:") {
+    std::string text = tv.capability() + '\0';
+    std::string framed{char(text.size() & 0xff), char(text.size() >> 8)};
+    return std::make_unique<TextService>(framed + text);
+  }
+  if (name == "sync:") return openSync(tv);
+  return nullptr;
+}
+
+}  // namespace tvsim
