@@ -11,6 +11,11 @@
 #include <unistd.h>
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
+#include <net/if_dl.h>
+#include <net/if_types.h>
+#else
+#include <net/if_arp.h>
+#include <sys/ioctl.h>
 #endif
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -163,6 +169,34 @@ std::string ReadHead(const std::string& path, size_t limit) {
   return bytes;
 }
 
+namespace {
+
+// Whether the system names the interface Ethernet (Wi-Fi included: both carry Ethernet frames
+// here), or does not say. A VPN's tun, PPP or an IP tunnel is something else.
+#ifdef __APPLE__
+bool EthernetOrWifi(const ifaddrs* all, const std::string& name) {
+  for (const ifaddrs* i = all; i; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_LINK && name == i->ifa_name)
+      return reinterpret_cast<const sockaddr_dl*>(i->ifa_addr)->sdl_type == IFT_ETHER;
+  return true;
+}
+#else
+bool EthernetOrWifi(const ifaddrs*, const std::string& name) {
+  // The link type stands in the hardware address's family, also for an interface that has no
+  // hardware address (which getifaddrs then lists without its link entry).
+  ifreq request{};
+  if (name.size() >= sizeof request.ifr_name) return true;
+  std::memcpy(request.ifr_name, name.c_str(), name.size());
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return true;
+  const bool known = ::ioctl(probe, SIOCGIFHWADDR, &request) == 0;
+  ::close(probe);
+  return !known || request.ifr_hwaddr.sa_family == ARPHRD_ETHER;
+}
+#endif
+
+}  // namespace
+
 std::vector<velmora::LocalAddress> LocalAddresses() {
   std::vector<velmora::LocalAddress> list;
   ifaddrs* all = nullptr;
@@ -172,7 +206,9 @@ std::vector<velmora::LocalAddress> LocalAddresses() {
     char address[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, address, sizeof address);
     inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr, mask, sizeof mask);
-    list.push_back({address, mask});
+    // An alias (eth0:1) is its interface's.
+    const std::string name(i->ifa_name, std::strcspn(i->ifa_name, ":"));
+    list.push_back({address, mask, EthernetOrWifi(all, name)});
   }
   ::freeifaddrs(all);
   return list;

@@ -13,6 +13,7 @@
 #include "Explain.h"
 #include "Install.h"
 #include "Plan.h"
+#include "Printable.h"
 #include "System.h"
 #include "Texts.h"
 
@@ -120,10 +121,11 @@ int FindTvs(int lang) {
   }
   Print(cli::Say(cli::txtFindFound, lang, std::to_string(found.size()), seconds));
   for (const velmora::FoundTv& tv : found) {
-    std::string line =
-        tv.address + "  " + (tv.info.model.empty() ? "-" : tv.info.model) + "  \"" + tv.info.name + "\"  ";
+    // Model, name and Host PC IP are what a host on the network chose to send.
+    std::string line = tv.address + "  " + (tv.info.model.empty() ? "-" : cli::Printable(tv.info.model)) + "  \"" +
+                       cli::Printable(tv.info.name) + "\"  ";
     if (tv.info.developerMode)
-      line += cli::Say(cli::txtFindDeveloperOn, lang, tv.info.developerIp) + " " +
+      line += cli::Say(cli::txtFindDeveloperOn, lang, cli::Printable(tv.info.developerIp)) + " " +
               cli::Say(tv.hostPcIsThisPc ? cli::txtFindThisPc : cli::txtFindOtherPc, lang);
     else
       line += cli::Say(cli::txtFindDeveloperOff, lang);

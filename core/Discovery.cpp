@@ -48,7 +48,8 @@ std::vector<std::string> SweepTargets(const std::vector<LocalAddress>& local) {
   std::vector<std::string> targets;
   for (const LocalAddress& l : local) {
     std::uint32_t address, mask;
-    if (!ParseQuad(l.address, address) || !ParseQuad(l.netmask, mask) || !IsPrivate(address)) continue;
+    if (!l.ethernetOrWifi || !ParseQuad(l.address, address) || !ParseQuad(l.netmask, mask) || !IsPrivate(address))
+      continue;
     // A wider network is cut to the /24 around the address: at most 254 hosts per interface.
     mask |= 0xFFFFFF00u;
     const std::uint32_t network = address & mask, broadcast = network | ~mask;

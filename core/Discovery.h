@@ -15,6 +15,9 @@ namespace velmora {
 struct LocalAddress {
   std::string address;
   std::string netmask;
+  // False when the system names the interface something other than Ethernet or Wi-Fi (a VPN's
+  // tunnel, PPP): a TV is not found there, and the sweep leaves its network alone.
+  bool ethernetOrWifi = true;
 };
 
 struct FoundTv {
@@ -25,9 +28,9 @@ struct FoundTv {
 
 constexpr unsigned kSweepBoundMs = 3000;
 
-// The addresses a sweep asks, in order: for each private (RFC 1918) address, the hosts of its
-// network when that is a /24 or smaller, else of the /24 around it; neither network nor
-// broadcast address, nor any address of this PC; each once.
+// The addresses a sweep asks, in order: for each private (RFC 1918) address of an Ethernet or
+// Wi-Fi interface, the hosts of its network when that is a /24 or smaller, else of the /24
+// around it; neither network nor broadcast address, nor any address of this PC; each once.
 std::vector<std::string> SweepTargets(const std::vector<LocalAddress>& local);
 
 // The hosts of SweepTargets that answered with device information within boundMs, in address

@@ -29,13 +29,13 @@ def start_tv(tvsim, certs, state, options, log_path, prefix=()):
                            "--distributor-ca", os.path.join(certs, "distributor-ca.pem")] + options
     tv = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
     for _ in range(100):
-        if "listening on" in open(log_path).read():
+        if "listening on" in open(log_path, errors="replace").read():
             return tv
         if tv.poll() is not None:
             break
         time.sleep(0.05)
     tv.kill()
-    raise Failure("tvsim did not start: " + open(log_path).read())
+    raise Failure("tvsim did not start: " + open(log_path, errors="replace").read())
 
 
 def port_open(port):

@@ -38,6 +38,11 @@ TEST(Discovery, SweepAsksTheHostsAroundEachPrivateAddress) {
        "10.77.0.2",
        "192.168.3.254"},
       {"a malformed netmask", {{"10.0.0.1", "garbage"}}, 0, "", ""},
+      {"a VPN's tunnel is not asked, yet its address is this PC's",
+       {{"10.8.0.6", "255.255.255.0", false}, {"10.8.0.2", "255.255.255.0"}},
+       252,
+       "10.8.0.1",
+       "10.8.0.254"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
