@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev pkg-config
   g++-mingw-w64-x86-64 wine wine64 xvfb xdotool icoutils imagemagick tesseract-ocr tesseract-ocr-rus
   libssl-dev zlib1g-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1 openssl osslsigncode zip unzip python3
-  chromium nodejs npm fonts-dejavu-core fonts-liberation iproute2 util-linux
+  chromium nodejs npm fonts-dejavu-core fonts-liberation iproute2 util-linux libcurl4-openssl-dev
 )
 
 missing=()

@@ -1,0 +1,79 @@
+// The certificate service's requests and what its answers mean.
+#include <gtest/gtest.h>
+
+#include "CertService.h"
+
+namespace velmora::signin {
+namespace {
+
+using Kind = ServiceAnswer::Kind;
+
+TEST(CertService, TheFormsAsTheServiceTakesThem) {
+  const SignInAccount account{"token", "42", "a@b.example"};
+  auto names = [](const std::vector<FormPart>& parts) {
+    std::string text;
+    for (const FormPart& p : parts) text += p.name + "=" + (p.filename.empty() ? p.value : "@" + p.filename) + " ";
+    return text;
+  };
+  EXPECT_EQ(names(CertificateForm(CertificateRole::Author, account, "CSR")),
+            "access_token=token user_id=42 platform=VD csr=@author.csr ");
+  EXPECT_EQ(names(CertificateForm(CertificateRole::Distributor, account, "CSR")),
+            "access_token=token user_id=42 platform=VD privilege_level=Partner developer_type=Individual "
+            "csr=@distributor.csr ");
+  EXPECT_EQ(CertificateUrl("https://svdca.samsungqbe.com", CertificateRole::Distributor),
+            "https://svdca.samsungqbe.com/apis/v3/distributors");
+}
+
+TEST(CertService, AnswersAreReadIntoCertificatesOrTheServicesError) {
+  const std::string leaf = "-----BEGIN CERTIFICATE-----\nTEFG\n-----END CERTIFICATE-----";
+  const std::string ca = "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----";
+  auto answer = [](int status, std::string body) {
+    HttpsAnswer a;
+    a.failure = HttpsAnswer::Failure::None;
+    a.status = status;
+    a.body = std::move(body);
+    return a;
+  };
+  struct Case {
+    const char* what;
+    HttpsAnswer transport;
+    Kind kind;
+    size_t certificates;
+    ServiceError error;
+  } cases[] = {
+      {"the leaf alone", answer(200, leaf + "\n"), Kind::Certificates, 1, {}},
+      {"leaf and CA, CRLF", answer(200, leaf + "\r\n" + ca + "\r\n"), Kind::Certificates, 2, {}},
+      {"200 without a certificate", answer(200, "{}"), Kind::Unreadable, 0, {}},
+      {"an unfinished block", answer(200, "-----BEGIN CERTIFICATE-----\nTEFG"), Kind::Unreadable, 0, {}},
+      {"401 as seen",
+       answer(401, R"({"error":{"name":"BadCredentialsException","status":401,"code":"301",)"
+                   R"("description":"Either userid or accesstoken is incorrect."}})"),
+       Kind::Refused,
+       0,
+       {401, "BadCredentialsException", "301", "Either userid or accesstoken is incorrect."}},
+      {"a numeric code",
+       answer(400, R"({"error":{"name":"X","code":201,"description":"d"}})"),
+       Kind::Refused,
+       0,
+       {400, "X", "201", "d"}},
+      {"403 without JSON", answer(403, "<html>Forbidden</html>"), Kind::Refused, 0, {403, "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    const ServiceAnswer read = ReadServiceAnswer(c.transport);
+    EXPECT_EQ(read.kind, c.kind) << c.what;
+    EXPECT_EQ(read.pems.size(), c.certificates) << c.what;
+    EXPECT_EQ(read.error.status, c.error.status) << c.what;
+    EXPECT_EQ(read.error.name, c.error.name) << c.what;
+    EXPECT_EQ(read.error.code, c.error.code) << c.what;
+    EXPECT_EQ(read.error.description, c.error.description) << c.what;
+  }
+  const ServiceAnswer two = ReadServiceAnswer(answer(200, leaf + "\n" + ca));
+  EXPECT_EQ(two.pems[0], leaf + "\n");
+  EXPECT_EQ(two.pems[1], ca + "\n");
+  HttpsAnswer failed;
+  failed.failure = HttpsAnswer::Failure::Tls;
+  EXPECT_EQ(ReadServiceAnswer(failed).kind, Kind::Unreachable);
+}
+
+}  // namespace
+}  // namespace velmora::signin
