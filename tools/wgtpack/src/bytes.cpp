@@ -73,21 +73,4 @@ Bytes sha256(std::span<const std::uint8_t> data) {
   return digest;
 }
 
-std::string base64(std::span<const std::uint8_t> data) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string base64Wrapped76(std::span<const std::uint8_t> data) {
-  const std::string flat = base64(data);
-  std::string out;
-  for (std::size_t pos = 0; pos < flat.size(); pos += 76) {
-    if (pos != 0) out += '\n';
-    out += flat.substr(pos, 76);
-  }
-  return out;
-}
-
 }  // namespace wgtpack

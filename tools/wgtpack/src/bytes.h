@@ -1,4 +1,4 @@
-// Byte buffers, file reading, hashing and Base64: small helpers over the C library and OpenSSL.
+// Byte buffers, file reading and hashing: small helpers over the C library and OpenSSL.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +22,5 @@ Bytes toBytes(std::string_view text);
 
 // SHA-256 of the bytes, raw (32 bytes).
 Bytes sha256(std::span<const std::uint8_t> data);
-
-// Base64 in one line, no line breaks.
-std::string base64(std::span<const std::uint8_t> data);
-
-// Base64 cut into lines of 76 characters joined by "\n", no newline after the last line
-// (the platform signer's layout for SignatureValue and X509Certificate).
-std::string base64Wrapped76(std::span<const std::uint8_t> data);
 
 }  // namespace wgtpack

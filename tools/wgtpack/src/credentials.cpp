@@ -1,12 +1,12 @@
 #include "credentials.h"
 
+#include "OpenSslProviders.h"
 #include "error.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
-#include <openssl/provider.h>
 #include <openssl/rsa.h>
 #include <openssl/x509v3.h>
 
@@ -21,19 +21,6 @@ struct P12Free {
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
-
-// PKCS#12 files from the platform's certificate tools use the old PBE-SHA1-RC2/3DES schemes,
-// which OpenSSL 3 keeps in its "legacy" provider. Load it (and the default one beside it) once;
-// if it is missing, such files fail later with OpenSSL's own "unsupported" message.
-void loadProvidersOnce() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    ERR_clear_error();
-    return true;
-  }();
-  (void)loaded;
-}
 
 std::string subjectOf(X509* cert) {
   char buf[512];
@@ -53,11 +40,16 @@ bool selfSigned(X509* cert) { return X509_self_signed(cert, 0) == 1; }
 
 }  // namespace
 
-Credentials loadPkcs12(const std::string& path, const std::string& password, const std::string& role) {
-  loadProvidersOnce();
-  const std::string file = role + " PKCS#12 file '" + path + "'";
-  const Bytes raw = readFile(path, role + " PKCS#12 file");
+namespace {
 
+struct Pkcs12Parts {
+  PkeyPtr key;
+  X509Ptr cert;
+  std::vector<X509Ptr> cas;
+};
+
+// Checks the password against the file's integrity check, then decrypts its contents.
+Pkcs12Parts decryptPkcs12(const Bytes& raw, const std::string& password, const std::string& file) {
   const unsigned char* p = raw.data();
   std::unique_ptr<PKCS12, P12Free> p12(d2i_PKCS12(nullptr, &p, static_cast<long>(raw.size())));
   if (!p12) throw Error(file + " is not a PKCS#12 file (" + opensslError() + ")");
@@ -80,49 +72,66 @@ Credentials loadPkcs12(const std::string& path, const std::string& password, con
   STACK_OF(X509)* rawCas = nullptr;
   if (PKCS12_parse(p12.get(), pass, &rawKey, &rawCert, &rawCas) != 1)
     throw Error("cannot decrypt " + file + ": " + opensslError());
-  PkeyPtr key(rawKey);
-  X509Ptr cert(rawCert);
-  std::vector<X509Ptr> cas;
-  for (int i = 0; rawCas && i < sk_X509_num(rawCas); ++i) cas.emplace_back(sk_X509_value(rawCas, i));
+  Pkcs12Parts parts{PkeyPtr(rawKey), X509Ptr(rawCert), {}};
+  for (int i = 0; rawCas && i < sk_X509_num(rawCas); ++i) parts.cas.emplace_back(sk_X509_value(rawCas, i));
   sk_X509_free(rawCas);
+  return parts;
+}
 
-  if (!key) throw Error(file + " holds no private key (a certificate alone cannot sign)");
-  if (!cert) throw Error(file + " holds no certificate for its private key");
-  if (X509_check_private_key(cert.get(), key.get()) != 1) {
+// The key and certificate can sign a widget now.
+void checkSigner(const Pkcs12Parts& parts, const std::string& file, const std::string& role) {
+  if (!parts.key) throw Error(file + " holds no private key (a certificate alone cannot sign)");
+  if (!parts.cert) throw Error(file + " holds no certificate for its private key");
+  X509* cert = parts.cert.get();
+  if (X509_check_private_key(cert, parts.key.get()) != 1) {
     ERR_clear_error();
-    throw Error(file + ": the private key does not belong to the certificate '" + subjectOf(cert.get()) + "'");
+    throw Error(file + ": the private key does not belong to the certificate '" + subjectOf(cert) + "'");
   }
-  if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+  if (EVP_PKEY_get_base_id(parts.key.get()) != EVP_PKEY_RSA)
     throw Error(file + ": the key is not an RSA key (widget signatures use RSA-SHA256)");
 
-  const std::string who = "the " + role + " certificate '" + subjectOf(cert.get()) + "' in " + file;
-  if (X509_cmp_current_time(X509_get0_notAfter(cert.get())) <= 0)
-    throw Error(who + " expired on " + timeText(X509_get0_notAfter(cert.get())));
-  if (X509_cmp_current_time(X509_get0_notBefore(cert.get())) >= 0)
-    throw Error(who + " is not valid before " + timeText(X509_get0_notBefore(cert.get())));
-  if (selfSigned(cert.get())) throw Error(who + " is self-signed; a signature needs a certificate issued by a CA");
+  const std::string who = "the " + role + " certificate '" + subjectOf(cert) + "' in " + file;
+  if (X509_cmp_current_time(X509_get0_notAfter(cert)) <= 0)
+    throw Error(who + " expired on " + timeText(X509_get0_notAfter(cert)));
+  if (X509_cmp_current_time(X509_get0_notBefore(cert)) >= 0)
+    throw Error(who + " is not valid before " + timeText(X509_get0_notBefore(cert)));
+  if (selfSigned(cert)) throw Error(who + " is self-signed; a signature needs a certificate issued by a CA");
+}
 
-  // The signature carries the signer, then its issuer, then any further
-  // intermediates the file holds, but not the root above them (the device has it).
-  Credentials c;
-  c.key = std::move(key);
-  c.chain.push_back(std::move(cert));
+// The signer, then its issuer, then any further intermediates the file holds, but not the
+// root above them (the device has it).
+std::vector<X509Ptr> signerChain(X509Ptr cert, std::vector<X509Ptr> cas, const std::string& file) {
+  std::vector<X509Ptr> chain;
+  chain.push_back(std::move(cert));
   for (;;) {
-    X509* current = c.chain.back().get();
+    X509* current = chain.back().get();
     auto it = cas.begin();
     for (; it != cas.end(); ++it)
       if (*it && X509_check_issued(it->get(), current) == X509_V_OK) break;
     if (it == cas.end()) {
-      if (c.chain.size() == 1)
+      if (chain.size() == 1)
         throw Error(file + " holds no certificate of the CA that issued '" + subjectOf(current) +
                     "' (the signature must carry the signer's certificate and its issuer's)");
       break;
     }
-    if (c.chain.size() >= 2 && selfSigned(it->get())) break;
-    c.chain.push_back(std::move(*it));
+    if (chain.size() >= 2 && selfSigned(it->get())) break;
+    chain.push_back(std::move(*it));
     cas.erase(it);
-    if (selfSigned(c.chain.back().get())) break;
+    if (selfSigned(chain.back().get())) break;
   }
+  return chain;
+}
+
+}  // namespace
+
+Credentials loadPkcs12(const std::string& path, const std::string& password, const std::string& role) {
+  velmora::signing::LoadOpenSslProviders();
+  const std::string file = role + " PKCS#12 file '" + path + "'";
+  Pkcs12Parts parts = decryptPkcs12(readFile(path, role + " PKCS#12 file"), password, file);
+  checkSigner(parts, file, role);
+  Credentials c;
+  c.key = std::move(parts.key);
+  c.chain = signerChain(std::move(parts.cert), std::move(parts.cas), file);
   return c;
 }
 

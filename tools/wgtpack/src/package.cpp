@@ -1,7 +1,7 @@
 #include "package.h"
 
+#include "SignatureText.h"
 #include "error.h"
-#include "signature.h"
 #include "widget_config.h"
 
 #include <algorithm>
@@ -18,6 +18,16 @@ bool isTemplate(const std::string& path) {
 }
 
 bool matches(const std::string& s, const char* pattern) { return std::regex_match(s, std::regex(pattern)); }
+
+// One signature file, signed with OpenSSL by the given signer.
+std::string signWith(velmora::signing::SignatureRole role, const std::vector<velmora::signing::SignedFile>& files,
+                     const Credentials& signer) {
+  std::vector<Bytes> certificates;
+  for (const X509Ptr& cert : signer.chain) certificates.push_back(certificateDer(cert.get()));
+  return velmora::signing::MakeSignature(role, files, certificates, [&](velmora::signing::ByteView signedInfo) {
+    return signRsaSha256(signer.key.get(), signedInfo);
+  });
+}
 
 }  // namespace
 
@@ -115,7 +125,7 @@ Bytes buildPackage(const std::string& srcDir, const Settings& settings, const Cr
   const auto values = placeholders(settings);
 
   std::vector<ZipEntry> entries;
-  std::vector<SignedFile> signedFiles;
+  std::vector<velmora::signing::SignedFile> signedFiles;
   for (const std::string& name : packageEntries()) {
     if (name.back() == '/') {
       entries.push_back({name, {}});
@@ -125,21 +135,22 @@ Bytes buildPackage(const std::string& srcDir, const Settings& settings, const Cr
     Bytes data = readFile(path, "source file");
     if (isTemplate(name)) data = toBytes(substitute(std::string(data.begin(), data.end()), values, path));
     if (name == "config.xml") checkWidgetConfig(std::string(data.begin(), data.end()), path);
-    entries.push_back({name, data});
-    signedFiles.push_back({name, std::move(data)});
+    signedFiles.push_back({name, sha256(data)});
+    entries.push_back({name, std::move(data)});
   }
 
   // References go in ascending order of path, not in archive order.
-  std::sort(signedFiles.begin(), signedFiles.end(),
-            [](const SignedFile& a, const SignedFile& b) { return a.path < b.path; });
+  std::sort(signedFiles.begin(), signedFiles.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
 
-  const std::string authorSig = makeSignature(Role::Author, signedFiles, author);
+  using velmora::signing::SignatureRole;
+  const std::string authorSig = signWith(SignatureRole::Author, signedFiles, author);
   // The distributor signs after the author and covers the author signature first.
-  signedFiles.insert(signedFiles.begin(), SignedFile{"author-signature.xml", toBytes(authorSig)});
-  const std::string distributorSig = makeSignature(Role::Distributor, signedFiles, distributor);
+  signedFiles.insert(signedFiles.begin(),
+                     velmora::signing::SignedFile{velmora::signing::kAuthorSignatureFile, sha256(toBytes(authorSig))});
+  const std::string distributorSig = signWith(SignatureRole::Distributor, signedFiles, distributor);
 
-  entries.push_back({"author-signature.xml", toBytes(authorSig)});
-  entries.push_back({"signature1.xml", toBytes(distributorSig)});
+  entries.push_back({velmora::signing::kAuthorSignatureFile, toBytes(authorSig)});
+  entries.push_back({velmora::signing::kDistributorSignatureFile, toBytes(distributorSig)});
   return writeZip(entries, when);
 }
 
