@@ -10,9 +10,11 @@
 #include "CallbackListener.h"
 #include "Browser.h"
 #include "CertService.h"
+#include "CertificateRequest.h"
 #include "Endpoints.h"
 #include "Explain.h"
 #include "FakeServices.h"
+#include "TestKey.h"
 #include "UrlText.h"
 
 namespace velmora::signin {
@@ -107,6 +109,20 @@ TEST_F(ServiceFlow, GoodRequestsGetLeafAndCa) {
   ASSERT_EQ(distributor.kind, ServiceAnswer::Kind::Certificates) << distributor.error.description;
   ASSERT_EQ(distributor.pems.size(), 2u);
   EXPECT_EQ(distributor.pems[1], ReadText(fake_->folder() + "/partner-ca.pem"));
+}
+
+TEST_F(ServiceFlow, TheFakeTakesOurOwnRequests) {
+  const SignedIn s = SignIn(*fake_, "post");
+  ASSERT_EQ(s.outcome.kind, CallbackOutcome::Kind::Accepted);
+  const test::TestKey author, distributor;
+  const std::string email = s.outcome.account.email;
+  const ServiceAnswer a = RequestCertificate(fake_->url(), CertificateRole::Author, s.outcome.account,
+                                             RequestPem(AuthorRequest(email, author.Request())));
+  EXPECT_EQ(a.kind, ServiceAnswer::Kind::Certificates) << a.error.description;
+  const std::vector<std::string> duids{"2DCKJITTLDPSA", "QWERTY12345"};
+  const ServiceAnswer d = RequestCertificate(fake_->url(), CertificateRole::Distributor, s.outcome.account,
+                                             RequestPem(DistributorRequest(email, duids, distributor.Request())));
+  EXPECT_EQ(d.kind, ServiceAnswer::Kind::Certificates) << d.error.description;
 }
 
 TEST_F(ServiceFlow, TheFakeRefusesRequestsThatBreakTheFacts) {

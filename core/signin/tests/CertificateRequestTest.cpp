@@ -1,0 +1,98 @@
+// The requests as OpenSSL reads them back: signature, subject, and the subjectAltName of URIs;
+// and which DUIDs a new distributor certificate lists.
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CertificateRequest.h"
+#include "TestKey.h"
+
+namespace velmora::signin {
+namespace {
+
+using Request = std::unique_ptr<X509_REQ, decltype(&X509_REQ_free)>;
+
+// Read back from the PEM, as the service would.
+Request Read(const std::string& pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  return Request(PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr), X509_REQ_free);
+}
+
+std::string Subject(X509_REQ* request) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  X509_NAME_print_ex(bio.get(), X509_REQ_get_subject_name(request), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+  char* text = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &text);
+  return std::string(text, static_cast<size_t>(n));
+}
+
+TEST(CertificateRequest, TheAuthorsVerifiesAndNamesTheAccount) {
+  const test::TestKey key;
+  const Request request = Read(RequestPem(AuthorRequest("user.name+tv@example.com", key.Request())));
+  ASSERT_TRUE(request);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(X509_REQ_get_pubkey(request.get()), EVP_PKEY_free);
+  EXPECT_EQ(X509_REQ_verify(request.get(), publicKey.get()), 1);
+  EXPECT_EQ(EVP_PKEY_get_bits(publicKey.get()), 2048);
+  EXPECT_EQ(X509_REQ_get_version(request.get()), 0);
+  EXPECT_EQ(Subject(request.get()), "CN=user.name\\+tv@example.com");  // RFC 2253 escapes the plus
+  EXPECT_EQ(X509_REQ_get_attr_count(request.get()), 0);
+  const X509_ALGOR* algorithm = nullptr;
+  X509_REQ_get0_signature(request.get(), nullptr, &algorithm);
+  EXPECT_EQ(OBJ_obj2nid(algorithm->algorithm), NID_sha256WithRSAEncryption);
+}
+
+TEST(CertificateRequest, TheDistributorsListsPackageThenDevicesNotCritical) {
+  const test::TestKey key;
+  const Request request =
+      Read(RequestPem(DistributorRequest("user@example.com", {"2DCKJITTLDPSA", "QWERTY12345"}, key.Request())));
+  ASSERT_TRUE(request);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(X509_REQ_get_pubkey(request.get()), EVP_PKEY_free);
+  EXPECT_EQ(X509_REQ_verify(request.get(), publicKey.get()), 1);
+  EXPECT_EQ(Subject(request.get()), "emailAddress=user@example.com,CN=TizenSDK");
+  STACK_OF(X509_EXTENSION)* extensions = X509_REQ_get_extensions(request.get());
+  ASSERT_EQ(sk_X509_EXTENSION_num(extensions), 1);
+  X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, 0);
+  EXPECT_EQ(OBJ_obj2nid(X509_EXTENSION_get_object(extension)), NID_subject_alt_name);
+  EXPECT_EQ(X509_EXTENSION_get_critical(extension), 0);
+  auto* names = static_cast<GENERAL_NAMES*>(X509V3_EXT_d2i(extension));
+  std::vector<std::string> uris;
+  for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+    ASSERT_EQ(name->type, GEN_URI);
+    uris.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(name->d.uniformResourceIdentifier)),
+                      ASN1_STRING_length(name->d.uniformResourceIdentifier));
+  }
+  GENERAL_NAMES_free(names);
+  sk_X509_EXTENSION_pop_free(extensions, X509_EXTENSION_free);
+  EXPECT_EQ(uris, (std::vector<std::string>{"URN:tizen:packageid=", "URN:tizen:deviceid=2DCKJITTLDPSA",
+                                            "URN:tizen:deviceid=QWERTY12345"}));
+}
+
+TEST(CertificateRequest, TheDuidsOfTheStoredCertificateAndThisTvAtMostTen) {
+  using List = std::vector<std::string>;
+  List ten;
+  for (int i = 0; i < 10; ++i) ten.push_back("DUID00000" + std::to_string(i));
+  List lastNine(ten.begin() + 1, ten.end());
+  lastNine.push_back("NEWTV12345");
+  struct Case {
+    const char* what;
+    List stored;
+    std::string duid;
+    List expected;
+  } cases[] = {
+      {"no stored certificate", {}, "NEWTV12345", {"NEWTV12345"}},
+      {"one stored", {"OLDTV12345"}, "NEWTV12345", {"OLDTV12345", "NEWTV12345"}},
+      {"this TV stored already: moved last", {"NEWTV12345", "OLDTV12345"}, "NEWTV12345", {"OLDTV12345", "NEWTV12345"}},
+      {"a repeat in the stored one", {"OLDTV12345", "OLDTV12345"}, "NEWTV12345", {"OLDTV12345", "NEWTV12345"}},
+      {"ten stored: the oldest goes", ten, "NEWTV12345", lastNine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DuidsToRequest(c.stored, c.duid), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace velmora::signin
