@@ -308,8 +308,8 @@ TEST(InstallFailures, EachCodePrintsTheTvsLine) {
     harness::Bridge b;
     b.iu({"connect", tv.address()});
     auto r = b.iu({"shell", "0", "vd_appinstall", id, "/opt/usr/apps/tmp/Velmora.wgt;", "echo", "cmd_ret:$?;"});
-    EXPECT_TRUE(has(r.out, line + "\n")) << code << ": " << r.out;
-    EXPECT_TRUE(has(r.out, "cmd_ret:0\n")) << code;
+    EXPECT_TRUE(has(r.out, line + "\r\n")) << code << ": " << r.out;
+    EXPECT_TRUE(has(r.out, "cmd_ret:0\r\n")) << code;
     EXPECT_FALSE(has(r.out, "install completed")) << code;
   }
 }

@@ -126,11 +126,12 @@ TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
   EXPECT_EQ(r.out, "List of devices attached \n" + serial + "\tdevice    \tUE43TEST\n");
 
   r = b.iu({"shell", "0", "getappinstallpath"});
-  EXPECT_EQ(r.out, std::string(g.installRoot) + "\n");
+  // The TV's shell runs on a terminal: CR LF ends every line.
+  EXPECT_EQ(r.out, std::string(g.installRoot) + "\r\n");
 
   r = b.iu({"shell", "0", "vd_appuninstall", kAppId + ";", "echo", "cmd_ret:$?;"});
-  EXPECT_TRUE(has(r.out, "uninstall " + kAppId + "\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "\ncmd_ret:0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "uninstall " + kAppId + "\r\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\r\ncmd_ret:0\r\n")) << r.out;
 
   r = b.iu({"shell", "0", "mkdir", d});
   if (t.refusesMkdir) {
@@ -148,9 +149,9 @@ TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
 
   r = b.iu({"shell", "0", "vd_appinstall", kAppId, remote + ";", "echo", "cmd_ret:$?;"}, std::chrono::seconds(50));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(has(r.out, "package_path " + remote + "\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] install completed\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "\ncmd_ret:0\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "package_path " + remote + "\r\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] install completed\r\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\r\ncmd_ret:0\r\n")) << r.out;
   // A 2016 TV says nothing while it installs.
   EXPECT_EQ(has(r.out, "installing["), g.year != k2016.year) << r.out;
 
@@ -169,7 +170,7 @@ TEST_P(InstallSequence, TheElevenInvocationsInstallTheWidget) {
   // A second installation run finds the widget and removes it first.
   EXPECT_EQ(b.iu({"connect", tv.address()}).status, 0);
   r = b.iu({"shell", "0", "vd_appuninstall", kAppId + ";", "echo", "cmd_ret:$?;"});
-  EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] uninstall completed\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "app_id[" + kAppId + "] uninstall completed\r\n")) << r.out;
 
   std::string trace = harness::readFile(dir + "/trace.txt");
   std::size_t largest = largestPacketSent(trace, tv.address());
@@ -270,9 +271,9 @@ TEST_F(Tool, APackageChangedAfterSigningIsRefused) {
   auto r = b.iu({"shell", "0", "vd_appinstall", kAppId, remote + ";", "echo", "cmd_ret:$?;"});
   EXPECT_TRUE(has(r.out, "app_id[" + kAppId +
                              "] install failed[118, -12], reason: Check certificate error : "
-                             ":Invalid signature:<-4>\n"))
+                             ":Invalid signature:<-4>\r\n"))
       << r.out;
-  EXPECT_TRUE(has(r.out, "cmd_ret:0\n"));
+  EXPECT_TRUE(has(r.out, "cmd_ret:0\r\n"));
   EXPECT_FALSE(has(b.iu({"shell", "0", "applist"}).out, kAppId));
 }
 
@@ -356,7 +357,7 @@ TEST_F(Tool, CommandsAfterALinkResetShareOneNewLink) {
                          IU_PATH},
                         b.env);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string root = std::string(k2019.installRoot) + "\n";
+  const std::string root = std::string(k2019.installRoot) + "\r\n";
   EXPECT_EQ(r.out, root + root + root);
   EXPECT_EQ(count(harness::readFile(dir + "/trace.txt"), "dialling " + tv.address() + " again\n"), 1u);
 }

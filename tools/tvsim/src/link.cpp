@@ -161,7 +161,8 @@ class Link {
       return true;
     }
     if (!finished) return false;
-    endService(service_->closingId(ours_));
+    // A service that ends by itself names no id of the TV's own, as the daemon does.
+    endService(0);
     return true;
   }
 

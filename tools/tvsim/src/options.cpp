@@ -155,6 +155,18 @@ void setHostPc(Parsed& p, const std::string& v) {
   p.config.hostPc = v;
 }
 
+void setGeneration(Parsed& p, const std::string& v) {
+  std::string known;
+  for (const auto& g : generations()) {
+    if (std::to_string(g.year) == v) {
+      p.config.generation = g.year;
+      return;
+    }
+    known += (known.empty() ? "" : ", ") + std::to_string(g.year);
+  }
+  throw std::invalid_argument("--generation is one of " + known);
+}
+
 void setInfoPort(Parsed& p, const std::string& v) {
   auto t = wire::parseTarget("0.0.0.0:" + v);
   if (!t && v != "0") throw std::invalid_argument("--info-port needs a port number");
@@ -174,10 +186,7 @@ const std::map<std::string, Setter>& valueOptions() {
       {"--listen", setListen},
       {"--host-pc", setHostPc},
       {"--model", [](Parsed& p, const std::string& v) { p.config.model = v; }},
-      {"--generation",
-       [](Parsed& p, const std::string& v) {
-         p.config.generation = oneOf<int>({{"2016", 2016}, {"2019", 2019}}, v, "--generation is 2016 or 2019");
-       }},
+      {"--generation", setGeneration},
       {"--state", [](Parsed& p, const std::string& v) { p.config.stateDir = v; }},
       {"--author-ca", [](Parsed& p, const std::string& v) { p.authorCaPem.push_back(readPem(v)); }},
       {"--distributor-ca", [](Parsed& p, const std::string& v) { p.distributorCaPem.push_back(readPem(v)); }},
@@ -234,6 +243,10 @@ Config parseArgs(int argc, char** argv) {
     option->second(p, argv[++i]);
   }
   if (p.config.stateDir.empty()) throw std::invalid_argument("--state DIR is required");
+  const Generation& g = generation(p.config.generation);
+  if (p.config.maxData && g.fixedMaxPayload)
+    throw std::invalid_argument("--max-data does not apply to a " + std::to_string(g.year) + " TV, which announces " +
+                                std::to_string(g.maxPayload));
   p.config.trust = TrustStore(p.authorCaPem, p.distributorCaPem, p.verifyTime);
   return std::move(p.config);
 }

@@ -1,5 +1,7 @@
 #include "sync_service.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -89,14 +91,14 @@ class SyncService : public Service {
   void send(std::string_view pathAndMode) {
     std::size_t comma = pathAndMode.rfind(',');
     if (comma == std::string::npos || file_) return fail("malformed SEND");
-    target_ = std::string(pathAndMode.substr(0, comma));
-    auto local = tv_.localPath(target_, true);
-    if (!local) return fail("Permission denied: " + target_);
+    // A reason is the error text alone, as the daemon sends it; the PC knows the path.
+    auto local = tv_.localPath(std::string(pathAndMode.substr(0, comma)), true);
+    if (!local) return fail(std::strerror(EACCES));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*local).parent_path(), ec);
     temp_ = *local + ".part";
     file_ = std::make_unique<std::ofstream>(temp_, std::ios::binary | std::ios::trunc);
-    if (!*file_) return fail("cannot open " + target_);
+    if (!*file_) return fail(std::strerror(errno));
     final_ = *local;
   }
 
@@ -109,7 +111,7 @@ class SyncService : public Service {
     std::error_code ec;
     if (ok) std::filesystem::rename(temp_, final_, ec);
     temp_.clear();
-    if (!ok || ec) return fail("write failed: " + target_);
+    if (!ok || ec) return fail(ec ? ec.message() : std::strerror(EIO));
     out->put(wire::syncHeader(wire::kSyncOkay, 0));
   }
 
@@ -117,7 +119,7 @@ class SyncService : public Service {
   bool ended_ = false;
   std::string buf_;
   std::unique_ptr<std::ofstream> file_;
-  std::string target_, temp_, final_;
+  std::string temp_, final_;
 };
 
 }  // namespace

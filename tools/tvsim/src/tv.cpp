@@ -96,7 +96,7 @@ std::string unescapeField(const std::string& text) {
 
 }  // namespace
 
-Tv::Tv(Config c) : config_(std::move(c)) {
+Tv::Tv(Config c) : config_(std::move(c)), generation_(generation(config_.generation)) {
   fs::create_directories(fs::path(config_.stateDir) / "fs");
   if (const auto& id = config_.foreignApp) {
     auto apps = loadApps();
@@ -108,7 +108,8 @@ Tv::Tv(Config c) : config_(std::move(c)) {
 }
 
 std::uint32_t Tv::maxPayload() const {
-  return config_.maxData.value_or(config_.generation == 2016 ? 4096 : 256 * 1024);
+  if (generation_.fixedMaxPayload) return generation_.maxPayload;
+  return config_.maxData.value_or(generation_.maxPayload);
 }
 
 bool Tv::dropsHandshake() {
@@ -127,18 +128,47 @@ void Tv::linkEnded() {
   dropAfterClose_ = config_.faults.count(Fault::DropHandshakeAfterClose) != 0;
 }
 
-std::string Tv::uploadFolder() const {
-  return config_.generation == 2016 ? "/opt/usr/apps/tmp" : "/home/owner/share/tmp/sdk_tools/tmp";
-}
+std::string Tv::uploadFolder() const { return generation_.uploadFolder; }
 
 std::string Tv::capability() const {
-  std::string s = "secure_protocol:enabled\nintershell_support:disabled\n";
-  s += config_.generation == 2016 ? "filesync_support:push\n" : "filesync_support:pushpull\n";
-  if (config_.generation != 2016) s += "sdk_toolpath:/home/owner/share/tmp/sdk_tools\n";
-  s += "profile_name:tv\nvendor_name:Samsung\n";
-  s += config_.generation == 2016 ? "platform_version:2.4\nsdbd_version:2.2.26\n"
-                                  : "platform_version:5.0\nsdbd_version:2.2.31\n";
+  const Generation& g = generation_;
+  // The daemon's keys in its order; a 2016 set names no tool path.
+  const std::vector<std::pair<const char*, std::string>> keys = {
+      {"secure_protocol", "enabled"},
+      {"intershell_support", "disabled"},
+      {"filesync_support", g.fileSync},
+      {"usbproto_support", "disabled"},
+      {"sockproto_support", "enabled"},
+      {"rootonoff_support", "disabled"},
+      {"zone_support", "disabled"},
+      {"multiuser_support", g.namesToolPath ? "enabled" : "disabled"},
+      {"cpu_arch", "armv7"},
+      {"sdk_toolpath", g.namesToolPath ? g.ownFolder : ""},
+      {"profile_name", "tv"},
+      {"vendor_name", "Samsung"},
+      {"platform_version", g.platformVersion},
+      {"product_version", "1.0"},
+      {"sdbd_version", g.sdbdVersion},
+      {"sdbd_plugin_version", "1.0.0"},
+      {"syncwinsz_support", "enabled"},
+      {"log_enable", "disabled"},
+      {"log_path", "/tmp"},
+  };
+  std::string s;
+  for (const auto& [key, value] : keys)
+    if (!value.empty()) s += std::string(key) + ":" + value + "\n";
   return s;
+}
+
+std::string Tv::sysinfo() const {
+  // Five NUL-padded fields of 64 bytes: record version, model, platform name and version, profile.
+  std::string record;
+  for (std::string field : {std::string("2.2.0"), config_.model, std::string("Tizen"),
+                            std::string(generation_.platformVersion), std::string("tv")}) {
+    field.resize(63, '\0');
+    record += field + '\0';
+  }
+  return record;
 }
 
 std::optional<std::string> Tv::localPath(const std::string& tvPath, bool forWriting) const {
@@ -147,9 +177,8 @@ std::optional<std::string> Tv::localPath(const std::string& tvPath, bool forWrit
   for (const auto& part : p)
     if (part == "..") return std::nullopt;
   if (forWriting) {
-    std::string up = uploadFolder();
-    std::string s = p.string();
-    if (s != up && s.rfind(up + "/", 0) != 0) return std::nullopt;
+    const std::string own = generation_.ownFolder, s = p.string();
+    if (s != own && s.rfind(own + "/", 0) != 0) return std::nullopt;
   }
   return (fs::path(config_.stateDir) / "fs" / p.relative_path()).string();
 }
@@ -204,16 +233,7 @@ int Tv::command(const std::vector<std::string>& w, const Output& out) {
   if (cmd == "vd_appinstall") return w.size() == 4 ? install(w[2], w[3], out) : usage("APPID PATH");
   if (cmd == "vd_appuninstall") return w.size() == 3 ? uninstall(w[2], out) : usage("APPID");
   if (cmd == "applist") return applist(out);
-  if (cmd == "mkdir") {
-    if (w.size() != 3) return usage("DIR");
-    auto local = localPath(w[2], true);
-    std::error_code ec;
-    if (!local || (fs::create_directories(*local, ec), ec)) {
-      out("mkdir: cannot create directory '" + w[2] + "': Permission denied\n");
-      return 1;
-    }
-    return 0;
-  }
+  if (cmd == "mkdir") return mkdir(w, out);
   if (cmd == "rmfile") {
     if (w.size() != 3) return usage("PATH");
     auto local = localPath(w[2], true);
@@ -226,6 +246,23 @@ int Tv::command(const std::vector<std::string>& w, const Output& out) {
   }
   out("0: unknown command '" + cmd + "'\n");
   return 127;
+}
+
+// "0 mkdir [-p] DIR": every missing folder on the way is made either way.
+int Tv::mkdir(const std::vector<std::string>& w, const Output& out) {
+  const bool parents = w.size() == 4 && w[2] == "-p";
+  if (w.size() != 3 && !parents) {
+    out("usage: 0 mkdir [-p] DIR\n");
+    return 1;
+  }
+  const std::string& dir = w.back();
+  auto local = localPath(dir, true);
+  std::error_code ec;
+  if (!local || (fs::create_directories(*local, ec), ec)) {
+    out("mkdir: cannot create directory '" + dir + "': Permission denied\n");
+    return 1;
+  }
+  return 0;
 }
 
 std::vector<Tv::App> Tv::loadApps() const {
@@ -255,7 +292,7 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   auto started = std::chrono::steady_clock::now();
   const std::string tag = "app_id[" + id + "] ";
   out("install " + id + "\npackage_path " + path + "\n");
-  if (config_.generation == 2016) out("was_install_app return WAS_TRUE\n");
+  if (generation_.silentInstall) out("was_install_app return WAS_TRUE\n");
   out(tag + "install start\n");
   auto finish = [&](const std::string& line) {
     out(tag + line + "\n");
@@ -280,18 +317,20 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   PackageCheck check = checkPackage(readFile(*local), id, config_.trust);
   if (check.code == 118) return finish("install failed[118], reason: " + check.reason);
   if (check.code != 0) return certificateFailure(check.code);
+  // Installers may name the package id instead: the app is kept under its application id.
+  const std::string& appId = check.appId;
   auto apps = loadApps();
   for (auto& a : apps)
-    if (a.id == id && a.author != check.authorFingerprint)
+    if (a.id == appId && a.author != check.authorFingerprint)
       return finish("install failed[118, -11], reason: Author certificate not match :");
   auto keep = [&] {
     if (config_.faults.count(Fault::ForgetInstall)) return;
-    std::erase_if(apps, [&](const App& a) { return a.id == id; });
-    apps.push_back({id, check.appName.empty() ? id : check.appName, check.authorFingerprint});
+    std::erase_if(apps, [&](const App& a) { return a.id == appId; });
+    apps.push_back({appId, check.appName.empty() ? appId : check.appName, check.authorFingerprint});
     saveApps(apps);
   };
   const auto duration = config_.installDuration;
-  if (config_.generation == 2016) {
+  if (generation_.silentInstall) {
     // A 2016 set says nothing at all while it installs.
     std::this_thread::sleep_until(started + duration);
     keep();
@@ -326,15 +365,15 @@ int Tv::uninstall(const std::string& id, const Output& out) {
 }
 
 int Tv::applist(const Output& out) {
-  const std::string rule = "\t=================================================\r\n";
-  out("\tApplication List for user 5001\r\n\tUser's Application \r\n\t Name \t AppID \r\n" + rule);
+  const std::string rule = "\t=================================================\n";
+  out("\tApplication List for user 5001\n\tUser's Application \n\t Name \t AppID \n" + rule);
   // A name with line breaks or tabs must not make rows of its own.
   auto printable = [](std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }, ' ');
     return text;
   };
-  for (const auto& a : loadApps()) out("\t'" + printable(a.name) + "'\t '" + printable(a.id) + "'\r\n");
+  for (const auto& a : loadApps()) out("\t'" + printable(a.name) + "'\t '" + printable(a.id) + "'\n");
   out(rule);
   return 0;
 }

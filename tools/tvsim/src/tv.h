@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "generation.h"
 #include "verify.h"
 
 namespace tvsim {
@@ -48,7 +49,7 @@ struct Config {
   std::uint16_t port = 26101;
   std::string hostPc = "127.0.0.1";  // the "Host PC IP" set in developer mode
   std::string model = "UE43RU7400UXRU";
-  int generation = 2019;  // 2016 or 2019
+  int generation = 2019;  // a year generations() knows
   std::string stateDir;
   TrustStore trust;
   std::set<Fault> faults;
@@ -79,7 +80,9 @@ class Tv {
 
   // The largest payload the TV announces and takes, whatever the PC offered.
   std::uint32_t maxPayload() const;
+  // The capability service's key:value lines, and the sysinfo service's fixed record.
   std::string capability() const;
+  std::string sysinfo() const;
   std::string uploadFolder() const;
 
   // Whether the TV drops this connection's handshake (dropHandshakes, DropHandshakeAfterClose);
@@ -94,14 +97,17 @@ class Tv {
   // True when this TV refuses a program that parseShell took (RefuseMkdir).
   bool refuses(const Program& program) const;
   // Runs a program, one at a time as the TV's installer does; may take the install duration.
+  // Lines end with LF here; the shell's terminal makes them CRLF.
   void run(const Program& program, const Output& out);
 
-  // Maps a TV path into the state folder. Writable only under the upload folder.
+  // Maps a TV path into the state folder. Writable only under the folder the transfer's user
+  // owns (the generation's ownFolder).
   std::optional<std::string> localPath(const std::string& tvPath, bool forWriting) const;
 
  private:
   int command(const std::vector<std::string>& words, const Output& out);
   int install(const std::string& id, const std::string& path, const Output& out);
+  int mkdir(const std::vector<std::string>& words, const Output& out);
   int uninstall(const std::string& id, const Output& out);
   int applist(const Output& out);
 
@@ -112,6 +118,7 @@ class Tv {
   void saveApps(const std::vector<App>& apps) const;
 
   Config config_;
+  const Generation& generation_;
   std::mutex m_;  // one program at a time
   std::mutex links_;
   int handshakesDropped_ = 0;    // with links_ held

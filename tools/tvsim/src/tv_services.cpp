@@ -25,31 +25,44 @@ class ShellService : public Service {
   ShellService(Tv& tv, Program program) {
     std::thread([&tv, program = std::move(program), out = out] {
       try {
-        tv.run(program, [&out](std::string_view piece) { out->put(piece); });
+        tv.run(program, [&out](std::string_view piece) { out->put(onTerminal(piece)); });
       } catch (const std::exception& e) {
         std::fprintf(stderr, "tvsim: command failed: %s\n", e.what());
       }
       out->finish();
     }).detach();
   }
-  // The TV's shell names no id of its own when it ends.
-  std::uint32_t closingId(std::uint32_t) const override { return 0; }
+
+ private:
+  // The shell runs on a terminal, which ends every line with CR LF.
+  static std::string onTerminal(std::string_view piece) {
+    std::string text;
+    for (char c : piece) {
+      if (c == '\n') text.push_back('\r');
+      text.push_back(c);
+    }
+    return text;
+  }
 };
+
+bool startsWith(const std::string& name, std::string_view prefix) { return name.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
 std::unique_ptr<Service> openService(Tv& tv, const std::string& name) {
-  if (name.rfind("shell:", 0) == 0) {
+  if (startsWith(name, "shell:")) {
     auto program = Tv::parseShell(name.substr(6));
     if (!program || tv.refuses(*program)) return nullptr;
     return std::make_unique<ShellService>(tv, std::move(*program));
   }
-  if (name == "capability:") {
+  if (startsWith(name, "sync:")) return openSync(tv);
+  if (startsWith(name, "sysinfo:")) return std::make_unique<TextService>(tv.sysinfo());
+  if (startsWith(name, "capability:")) {
+    // A little-endian length that counts the closing NUL, then the lines and the NUL.
     std::string text = tv.capability() + '\0';
     std::string framed{char(text.size() & 0xff), char(text.size() >> 8)};
     return std::make_unique<TextService>(framed + text);
   }
-  if (name == "sync:") return openSync(tv);
   return nullptr;
 }
 

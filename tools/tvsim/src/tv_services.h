@@ -1,8 +1,7 @@
-// The services a PC opens on the simulated TV, by name: the shell, sync (push), capability. Each
+// The services a PC opens on the simulated TV, by name: shell, sync (push), capability, sysinfo. Each
 // takes the PC's stream data and leaves its own output in an outbox that the link sends from.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,14 +16,13 @@ class Service {
  public:
   virtual ~Service() = default;
   virtual void onData(std::string_view data) { (void)data; }
-  // The TV's own id in the CLSE that ends the stream.
-  virtual std::uint32_t closingId(std::uint32_t ours) const { return ours; }
   // Shared with a command thread that may outlive the stream.
   const std::shared_ptr<Outbox> out = std::make_shared<Outbox>();
 };
 
-// The service of that name (as OPEN carries it, without its NUL), or null when the TV refuses
-// it: an unknown service, or a shell text outside the TV's command set.
+// The service a name starts with (as OPEN carries it, without its NUL; matched by prefix, as the
+// daemon does), or null when the TV refuses it: an unknown service, or a shell text outside the
+// TV's command set.
 std::unique_ptr<Service> openService(Tv& tv, const std::string& name);
 
 }  // namespace tvsim

@@ -300,20 +300,33 @@ std::string certificateMessage(int code) {
   return "Unknown error";
 }
 
-PackageCheck checkPackage(const std::string& zipBytes, const std::string& appId, const TrustStore& trust) {
+namespace {
+
+PackageCheck notInstallable(const std::string& reason) {
+  PackageCheck r;
+  r.code = 118;
+  r.reason = reason;
+  return r;
+}
+
+}  // namespace
+
+PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust) {
   PackageCheck r;
   ZipContents z;
   try {
     z = readZip(zipBytes);
   } catch (const ZipError& e) {
-    return {118, std::string("package is not a readable ZIP: ") + e.what(), {}, {}};
+    return notInstallable(std::string("package is not a readable ZIP: ") + e.what());
   }
   auto config = z.files.find("config.xml");
   Doc doc = config == z.files.end() ? Doc(nullptr, &xmlFreeDoc) : parseXml(config->second);
-  if (!doc) return {118, "package has no readable config.xml", {}, {}};
+  if (!doc) return notInstallable("package has no readable config.xml");
   auto apps = all(doc.get(), "application", kTizenNs);
-  std::string id = apps.empty() ? "" : attr(apps[0], "id");
-  if (id != appId) return {118, "config.xml names the application '" + id + "', not '" + appId + "'", {}, {}};
+  r.appId = apps.empty() ? "" : attr(apps[0], "id");
+  const std::string package = apps.empty() ? "" : attr(apps[0], "package");
+  if (r.appId != id && (package.empty() || package != id))
+    return notInstallable("config.xml names the application '" + r.appId + "', not '" + id + "'");
   for (xmlNode* n : all(doc.get(), "name", kWidgetNs)) {
     r.appName = text(n);
     break;

@@ -29,13 +29,15 @@ struct PackageCheck {
   // package that is not installable at all (unreadable ZIP, wrong id).
   int code = 0;
   std::string reason;
+  std::string appId;  // config.xml's application id
   std::string appName;
   std::string authorFingerprint;  // SHA-256 of the author's certificate, hex
 };
 
 // Starts libxmlsec1 and its key manager once per process.
 void initVerifier();
-PackageCheck checkPackage(const std::string& zipBytes, const std::string& appId, const TrustStore& trust);
+// id: the application id, or the package id it starts with, as installers may name either.
+PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust);
 // The reason text the TV prints for a certificate service code.
 std::string certificateMessage(int code);
 

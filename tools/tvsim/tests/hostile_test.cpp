@@ -427,7 +427,7 @@ TEST_F(Hostile, ANameWithALineBreakAndTabsLeavesNoPhantomApp) {
     harness::TvSim tv(trusting(), state);
     std::string out =
         rawlink::RawLink(tv.port()).shell("0 vd_appinstall " + kAppId + " " + kUploadFolder + "Velmora.wgt");
-    ASSERT_NE(out.find(tag + "install completed\n"), std::string::npos) << out;
+    ASSERT_NE(out.find(tag + "install completed\r\n"), std::string::npos) << out;
   }
   std::string apps = harness::readFile(state + "/apps.txt");
   EXPECT_EQ(std::count(apps.begin(), apps.end(), '\n'), 1) << apps;
@@ -440,7 +440,7 @@ TEST_F(Hostile, ANameWithALineBreakAndTabsLeavesNoPhantomApp) {
       "\tApplication List for user 5001\r\n\tUser's Application \r\n\t Name \t AppID \r\n" + rule;
   EXPECT_EQ(link.shell("0 applist"), header + "\t'Velmora Phantom.App nobody Phantom'\t '" + kAppId + "'\r\n" + rule);
   std::string out = link.shell("0 vd_appuninstall " + kAppId);
-  EXPECT_NE(out.find(tag + "uninstall completed\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(tag + "uninstall completed\r\n"), std::string::npos) << out;
   EXPECT_EQ(link.shell("0 applist"), header + rule);
   EXPECT_NE(link.shell("0 vd_appuninstall Phantom.App").find("uninstall failed[132]"), std::string::npos);
 }

@@ -38,13 +38,14 @@ TEST(Link, AnInstallIsAcknowledgedAtOnceAndStreamsItsProgress) {
     std::string out = rawlink::text(packets);
     const std::string tag = "app_id[" + kSampleId + "] ";
     const bool silent = c.progress.empty();
-    std::string expected = "install " + kSampleId + "\npackage_path " + kUploaded + "\n" +
-                           (silent ? "was_install_app return WAS_TRUE\n" : "") + tag + "install start\n";
-    for (int p : c.progress) expected += tag + "installing[" + std::to_string(p) + "]\n";
-    expected += tag + "install completed\n";
+    // The shell's terminal ends every line with CR LF.
+    std::string expected = "install " + kSampleId + "\r\npackage_path " + kUploaded + "\r\n" +
+                           (silent ? "was_install_app return WAS_TRUE\r\n" : "") + tag + "install start\r\n";
+    for (int p : c.progress) expected += tag + "installing[" + std::to_string(p) + "]\r\n";
+    expected += tag + "install completed\r\n";
     EXPECT_EQ(out.substr(0, expected.size()), expected);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, std::regex("spend time for wascmd is \\[([0-9]+)\\]ms\ncmd_ret:0\n$")))
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("spend time for wascmd is \\[([0-9]+)\\]ms\r\ncmd_ret:0\r\n$")))
         << out;
     EXPECT_GE(std::stoi(m[1]), c.atLeastMs);
     // Output as it is produced: the start alone, before any progress or the end.

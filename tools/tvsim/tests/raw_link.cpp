@@ -87,6 +87,24 @@ std::vector<wire::Packet> RawLink::runService(const std::string& service) {
 
 std::string RawLink::shell(const std::string& command) { return text(runService("shell:" + command)); }
 
+std::string RawLink::push(const std::string& remote, const std::string& bytes, std::vector<wire::Packet>* packets) {
+  send(wire::kOpen, 1, 0, std::string_view("sync:", 6));
+  std::vector<wire::Packet> seen{next()};
+  if (seen[0].command != wire::kOkay) throw std::runtime_error("tvsim refused the sync service");
+  send(wire::kWrte, 1, seen[0].arg0,
+       wire::syncRequest(wire::kSyncSend, remote + ",33188") + wire::syncRequest(wire::kSyncData, bytes) +
+           wire::syncHeader(wire::kSyncDone, 0) + wire::syncHeader(wire::kSyncQuit, 0));
+  do {
+    seen.push_back(next());
+    if (seen.back().command == wire::kWrte) send(wire::kOkay, 1, seen.back().arg0);
+  } while (seen.back().command != wire::kClse);
+  const std::string answer = text(seen);
+  if (packets) *packets = seen;
+  if (answer.size() < wire::kSyncHeaderSize) return "nothing";
+  if (wire::le32(answer.data()) == wire::kSyncOkay) return "OKAY";
+  return "FAIL " + answer.substr(wire::kSyncHeaderSize);
+}
+
 std::string text(const std::vector<wire::Packet>& packets) {
   std::string all;
   for (const auto& p : packets)

@@ -30,6 +30,9 @@ class RawLink {
   std::vector<wire::Packet> runService(const std::string& service);
   // The output of a shell command.
   std::string shell(const std::string& command);
+  // Pushes bytes to remote in one sync stream (SEND, one DATA, DONE, QUIT in one WRTE); the
+  // TV's answer, "OKAY" or "FAIL " + reason. packets, when given, receives the stream's packets.
+  std::string push(const std::string& remote, const std::string& bytes, std::vector<wire::Packet>* packets = nullptr);
 
  private:
   int fd_;

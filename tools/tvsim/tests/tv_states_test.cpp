@@ -88,11 +88,11 @@ TEST(TvStates, InstallationsThatFailOrAreNotKept) {
   const std::vector<Case> cases = {
       {"a copy by another author that cannot be removed",
        {"--foreign-app", kSampleId},
-       {{"0 vd_appuninstall " + kSampleId, tag + "uninstall failed[132]\n"},
-        {install, tag + "install failed[118, -11], reason: Author certificate not match :\n"}},
+       {{"0 vd_appuninstall " + kSampleId, tag + "uninstall failed[132]\r\n"},
+        {install, tag + "install failed[118, -11], reason: Author certificate not match :\r\n"}},
        true},
-      {"installed but not kept", {"--fault", "forget-install"}, {{install, tag + "install completed\n"}}, false},
-      {"no free space", {"--fault", "install:116"}, {{install, tag + "download failed[116]\n"}}, false},
+      {"installed but not kept", {"--fault", "forget-install"}, {{install, tag + "install completed\r\n"}}, false},
+      {"no free space", {"--fault", "install:116"}, {{install, tag + "download failed[116]\r\n"}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
