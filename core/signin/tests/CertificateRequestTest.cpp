@@ -2,6 +2,8 @@
 // and which DUIDs a new distributor certificate lists.
 #include <openssl/bio.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -10,7 +12,7 @@
 #include <memory>
 
 #include "CertificateRequest.h"
-#include "TestKey.h"
+#include "NewKey.h"
 
 namespace velmora::signin {
 namespace {
@@ -32,8 +34,8 @@ std::string Subject(X509_REQ* request) {
 }
 
 TEST(CertificateRequest, TheAuthorsVerifiesAndNamesTheAccount) {
-  const test::TestKey key;
-  const Request request = Read(RequestPem(AuthorRequest("user.name+tv@example.com", key.Request())));
+  const auto key = MakeNewKey();
+  const Request request = Read(RequestPem(AuthorRequest("user.name+tv@example.com", key->ForRequests())));
   ASSERT_TRUE(request);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(X509_REQ_get_pubkey(request.get()), EVP_PKEY_free);
   EXPECT_EQ(X509_REQ_verify(request.get(), publicKey.get()), 1);
@@ -47,9 +49,9 @@ TEST(CertificateRequest, TheAuthorsVerifiesAndNamesTheAccount) {
 }
 
 TEST(CertificateRequest, TheDistributorsListsPackageThenDevicesNotCritical) {
-  const test::TestKey key;
+  const auto key = MakeNewKey();
   const Request request =
-      Read(RequestPem(DistributorRequest("user@example.com", {"2DCKJITTLDPSA", "QWERTY12345"}, key.Request())));
+      Read(RequestPem(DistributorRequest("user@example.com", {"2DCKJITTLDPSA", "QWERTY12345"}, key->ForRequests())));
   ASSERT_TRUE(request);
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(X509_REQ_get_pubkey(request.get()), EVP_PKEY_free);
   EXPECT_EQ(X509_REQ_verify(request.get(), publicKey.get()), 1);
@@ -92,6 +94,49 @@ TEST(CertificateRequest, TheDuidsOfTheStoredCertificateAndThisTvAtMostTen) {
       {"ten stored: the oldest goes", ten, "NEWTV12345", lastNine},
   };
   for (const Case& c : cases) EXPECT_EQ(DuidsToRequest(c.stored, c.duid), c.expected) << c.what;
+}
+
+TEST(NewKey, ThePkcs12FileKeepsKeyAndCertificatesUnderThePassword) {
+  // A certificate for the key, made by OpenSSL from our own request.
+  const auto key = MakeNewKey();
+  const Request request = Read(RequestPem(AuthorRequest("a@b.example", key->ForRequests())));
+  ASSERT_TRUE(request);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(X509_REQ_get_pubkey(request.get()), EVP_PKEY_free);
+  auto selfSigned = [&](const char* name) {
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> issuer(EVP_RSA_gen(2048), EVP_PKEY_free);
+    X509* certificate = X509_new();
+    X509_set_pubkey(certificate, publicKey.get());
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(certificate), "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+    X509_set_issuer_name(certificate, X509_get_subject_name(certificate));
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+    X509_sign(certificate, issuer.get(), EVP_sha256());
+    unsigned char* bytes = nullptr;
+    const int size = i2d_X509(certificate, &bytes);
+    Der der(bytes, bytes + size);
+    OPENSSL_free(bytes);
+    X509_free(certificate);
+    return der;
+  };
+  const Der leaf = selfSigned("leaf"), ca = selfSigned("ca");
+  const Der file = key->Pkcs12({leaf, ca}, "pässword");
+
+  const unsigned char* p = file.data();
+  std::unique_ptr<PKCS12, decltype(&PKCS12_free)> parsed(d2i_PKCS12(nullptr, &p, static_cast<long>(file.size())),
+                                                         PKCS12_free);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(PKCS12_verify_mac(parsed.get(), "wrong", -1), 0);
+  EVP_PKEY* back = nullptr;
+  X509* certificate = nullptr;
+  STACK_OF(X509)* cas = nullptr;
+  ASSERT_EQ(PKCS12_parse(parsed.get(), "pässword", &back, &certificate, &cas), 1);
+  EXPECT_EQ(EVP_PKEY_eq(back, publicKey.get()), 1);
+  EXPECT_EQ(X509_check_private_key(certificate, back), 1);
+  EXPECT_EQ(sk_X509_num(cas), 1);
+  EVP_PKEY_free(back);
+  X509_free(certificate);
+  sk_X509_pop_free(cas, X509_free);
 }
 
 }  // namespace

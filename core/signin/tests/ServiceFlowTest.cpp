@@ -14,7 +14,7 @@
 #include "Endpoints.h"
 #include "Explain.h"
 #include "FakeServices.h"
-#include "TestKey.h"
+#include "NewKey.h"
 #include "UrlText.h"
 
 namespace velmora::signin {
@@ -114,14 +114,14 @@ TEST_F(ServiceFlow, GoodRequestsGetLeafAndCa) {
 TEST_F(ServiceFlow, TheFakeTakesOurOwnRequests) {
   const SignedIn s = SignIn(*fake_, "post");
   ASSERT_EQ(s.outcome.kind, CallbackOutcome::Kind::Accepted);
-  const test::TestKey author, distributor;
+  const auto author = MakeNewKey(), distributor = MakeNewKey();
   const std::string email = s.outcome.account.email;
   const ServiceAnswer a = RequestCertificate(fake_->url(), CertificateRole::Author, s.outcome.account,
-                                             RequestPem(AuthorRequest(email, author.Request())));
+                                             RequestPem(AuthorRequest(email, author->ForRequests())));
   EXPECT_EQ(a.kind, ServiceAnswer::Kind::Certificates) << a.error.description;
   const std::vector<std::string> duids{"2DCKJITTLDPSA", "QWERTY12345"};
   const ServiceAnswer d = RequestCertificate(fake_->url(), CertificateRole::Distributor, s.outcome.account,
-                                             RequestPem(DistributorRequest(email, duids, distributor.Request())));
+                                             RequestPem(DistributorRequest(email, duids, distributor->ForRequests())));
   EXPECT_EQ(d.kind, ServiceAnswer::Kind::Certificates) << d.error.description;
 }
 
