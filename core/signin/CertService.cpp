@@ -1,5 +1,8 @@
 #include "CertService.h"
 
+#include <cstring>
+#include <optional>
+
 #include "Json.h"
 #include "Trace.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::string TraceForm(const std::vector<FormPart>& parts) {
   std::string text;
@@ -20,6 +24,36 @@ std::string TraceForm(const std::vector<FormPart>& parts) {
                                         : ": " + part.value + "\n";
   }
   return text;
+}
+
+// The base64 of a PEM block; line breaks and spaces between the characters are skipped.
+std::optional<std::vector<std::uint8_t>> Base64Decode(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  unsigned bits = 0, count = 0, padding = 0;
+  for (const char c : text) {
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const char* at = std::strchr(kAlphabet, c);
+    if (!at || c == '\0' || padding) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(at - kAlphabet);
+    if (++count % 4 == 0) {
+      out.push_back(static_cast<std::uint8_t>(bits >> 16));
+      out.push_back(static_cast<std::uint8_t>(bits >> 8));
+      out.push_back(static_cast<std::uint8_t>(bits));
+      bits = 0;
+    }
+  }
+  const unsigned tail = count % 4;
+  if (tail == 1 || (tail != 0 && tail + padding != 4) || (tail == 0 && padding != 0)) return std::nullopt;
+  if (tail == 2) out.push_back(static_cast<std::uint8_t>(bits >> 4));
+  if (tail == 3) {
+    out.push_back(static_cast<std::uint8_t>(bits >> 10));
+    out.push_back(static_cast<std::uint8_t>(bits >> 2));
+  }
+  return out;
 }
 
 }  // namespace
@@ -66,11 +100,16 @@ ServiceAnswer ReadServiceAnswer(const HttpsAnswer& transport) {
   const std::string& body = transport.body;
   for (size_t at = body.find(kBegin); at != std::string::npos; at = body.find(kBegin, at)) {
     const size_t end = body.find(kEnd, at);
-    if (end == std::string::npos) break;
-    answer.pems.push_back(body.substr(at, end + kEnd.size() - at) + "\n");
+    std::optional<std::vector<std::uint8_t>> der;
+    if (end != std::string::npos) der = Base64Decode(body.substr(at + kBegin.size(), end - at - kBegin.size()));
+    if (!der || der->empty()) {
+      answer.certificates.clear();
+      break;
+    }
+    answer.certificates.push_back(std::move(*der));
     at = end;
   }
-  answer.kind = answer.pems.empty() ? ServiceAnswer::Kind::Unreadable : ServiceAnswer::Kind::Certificates;
+  answer.kind = answer.certificates.empty() ? ServiceAnswer::Kind::Unreadable : ServiceAnswer::Kind::Certificates;
   return answer;
 }
 

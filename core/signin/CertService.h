@@ -2,6 +2,7 @@
 // the signed-in account), and what its answers mean.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,12 @@ struct ServiceError {
 
 struct ServiceAnswer {
   enum class Kind {
-    Certificates,  // pems holds every certificate of the answer, the leaf first
+    Certificates,  // certificates holds every one of the answer (DER), the leaf first
     Refused,       // error: the service said no
     Unreachable,   // transport says why
-    Unreadable,    // a 200 answer without a certificate
+    Unreadable,    // a 200 answer without a certificate, or with a damaged PEM block
   } kind = Kind::Unreadable;
-  std::vector<std::string> pems;
+  std::vector<std::vector<std::uint8_t>> certificates;
   ServiceError error;
   HttpsAnswer transport;
 };

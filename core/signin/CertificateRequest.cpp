@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Base64.h"
+
 namespace velmora::signin {
 
 namespace {
@@ -94,16 +96,7 @@ Der DistributorRequest(const std::string& email, const std::vector<std::string>&
 }
 
 std::string RequestPem(const Der& der) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string base64;
-  for (size_t i = 0; i < der.size(); i += 3) {
-    const unsigned n =
-        (der[i] << 16) | (i + 1 < der.size() ? der[i + 1] << 8 : 0) | (i + 2 < der.size() ? der[i + 2] : 0);
-    base64 += kAlphabet[(n >> 18) & 63];
-    base64 += kAlphabet[(n >> 12) & 63];
-    base64 += i + 1 < der.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    base64 += i + 2 < der.size() ? kAlphabet[n & 63] : '=';
-  }
+  const std::string base64 = signing::Base64(der);
   std::string pem = "-----BEGIN CERTIFICATE REQUEST-----\n";
   for (size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
   return pem + "-----END CERTIFICATE REQUEST-----\n";

@@ -45,6 +45,16 @@ TEST(CertService, AnswersAreReadIntoCertificatesOrTheServicesError) {
       {"leaf and CA, CRLF", answer(200, leaf + "\r\n" + ca + "\r\n"), Kind::Certificates, 2, {}},
       {"200 without a certificate", answer(200, "{}"), Kind::Unreadable, 0, {}},
       {"an unfinished block", answer(200, "-----BEGIN CERTIFICATE-----\nTEFG"), Kind::Unreadable, 0, {}},
+      {"a block that is no base64",
+       answer(200, leaf + "\n-----BEGIN CERTIFICATE-----\nT*FG\n-----END CERTIFICATE-----"),
+       Kind::Unreadable,
+       0,
+       {}},
+      {"base64 cut short",
+       answer(200, "-----BEGIN CERTIFICATE-----\nTEF\n-----END CERTIFICATE-----"),
+       Kind::Unreadable,
+       0,
+       {}},
       {"401 as seen",
        answer(401, R"({"error":{"name":"BadCredentialsException","status":401,"code":"301",)"
                    R"("description":"Either userid or accesstoken is incorrect."}})"),
@@ -61,15 +71,16 @@ TEST(CertService, AnswersAreReadIntoCertificatesOrTheServicesError) {
   for (const Case& c : cases) {
     const ServiceAnswer read = ReadServiceAnswer(c.transport);
     EXPECT_EQ(read.kind, c.kind) << c.what;
-    EXPECT_EQ(read.pems.size(), c.certificates) << c.what;
+    EXPECT_EQ(read.certificates.size(), c.certificates) << c.what;
     EXPECT_EQ(read.error.status, c.error.status) << c.what;
     EXPECT_EQ(read.error.name, c.error.name) << c.what;
     EXPECT_EQ(read.error.code, c.error.code) << c.what;
     EXPECT_EQ(read.error.description, c.error.description) << c.what;
   }
   const ServiceAnswer two = ReadServiceAnswer(answer(200, leaf + "\n" + ca));
-  EXPECT_EQ(two.pems[0], leaf + "\n");
-  EXPECT_EQ(two.pems[1], ca + "\n");
+  using Der = std::vector<std::uint8_t>;
+  EXPECT_EQ(two.certificates[0], Der({'L', 'A', 'F'}));
+  EXPECT_EQ(two.certificates[1], Der({'C', 'A'}));
   HttpsAnswer failed;
   failed.failure = HttpsAnswer::Failure::Tls;
   EXPECT_EQ(ReadServiceAnswer(failed).kind, Kind::Unreachable);
