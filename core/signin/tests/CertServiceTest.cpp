@@ -1,5 +1,10 @@
 // The certificate service's requests and what its answers mean.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 #include "CertService.h"
 
@@ -84,6 +89,25 @@ TEST(CertService, AnswersAreReadIntoCertificatesOrTheServicesError) {
   HttpsAnswer failed;
   failed.failure = HttpsAnswer::Failure::Tls;
   EXPECT_EQ(ReadServiceAnswer(failed).kind, Kind::Unreachable);
+}
+
+TEST(CertService, TheTraceShowsTheRequestButNeverTheToken) {
+  char path[] = "/tmp/velmora-trace-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ::setenv("VELMORA_TRACE", path, 1);
+  // Nothing listens on port 1: the request is traced, then its failure.
+  RequestCertificate("http://127.0.0.1:1", CertificateRole::Author, {"SECRET-TOKEN-42", "42", "a@b.example"}, "CSR");
+  ::unsetenv("VELMORA_TRACE");
+  std::ifstream in(path);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ::unlink(path);
+  EXPECT_NE(trace.find("POST http://127.0.0.1:1/apis/v3/authors"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("access_token: (15 characters, not shown)"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("user_id: 42"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("no answer: "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SECRET"), std::string::npos) << trace;
 }
 
 }  // namespace
