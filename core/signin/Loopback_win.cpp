@@ -37,6 +37,9 @@ ListenResult Listen(std::uint16_t port) {
     closesocket(s);
     return result;
   }
+  sockaddr_in bound{};
+  int size = sizeof bound;
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &size) == 0) result.port = ntohs(bound.sin_port);
   result.socket = static_cast<Socket>(s);
   return result;
 }

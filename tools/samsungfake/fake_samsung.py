@@ -7,7 +7,7 @@ id it handed out, and the CSRs (signature, RSA 2048 key, subject, subjectAltName
 throwaway CAs made at start (a root and "VD DEVELOPER Partner CA Class"; a root and an author CA)
 and answers leaf + CA as PEM. Errors are played on demand with --fail.
 
-    fake_samsung.py --dir DIR [--port N] [--email ADDR] [--fail ROUTE=STATUS ...] [--tls]
+    fake_samsung.py --dir DIR [--port N] [--email ADDR] [--fail ROUTE=STATUS ...] [--tls] [--token TOKEN:USER]
 
 DIR receives the CAs (partner-ca.pem, partner-root.pem, author-ca.pem, author-root.pem) and
 requests.log, one JSON line per certificate request with what was checked. The first line on
@@ -167,7 +167,7 @@ class Service:
         self.email = args.email
         self.folder = args.dir
         self.fail = dict(args.fail or [])
-        self.tokens = {}  # access token -> user id, handed out by the sign-in page
+        self.tokens = dict([args.token]) if args.token else {}  # access token -> user id
         self.lock = threading.Lock()
         made = {}
         def make(name, root_cn, ca_cn):
@@ -349,6 +349,8 @@ def main():
     parser.add_argument("--email", default="tester@example.com")
     parser.add_argument("--fail", type=failure, action="append", help="ROUTE=STATUS: answer that route with the error")
     parser.add_argument("--tls", action="store_true", help="serve HTTPS with a certificate no client trusts")
+    parser.add_argument("--token", type=lambda t: tuple(t.split(":", 1)) if ":" in t else parser.error("TOKEN:USER"),
+                        help="TOKEN:USER: also accept this access token for this user id, as if handed out")
     args = parser.parse_args()
     os.makedirs(args.dir, exist_ok=True)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

@@ -1,0 +1,83 @@
+// The Windows pieces under Wine: the callback listener on Winsock, and WinHTTP POSTs to it and
+// to the stand-in certificate service. run_win_transport.sh starts the stand-ins and passes
+// their addresses, an access token they accept and a CSR in the environment.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "CallbackListener.h"
+#include "CertService.h"
+#include "Explain.h"
+#include "Https.h"
+#include "UrlText.h"
+
+namespace velmora::signin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  EXPECT_TRUE(value && *value) << name << " is not set: run this through run_win_transport.sh";
+  return value ? value : "";
+}
+
+const std::string kCode =
+    PercentEncode(PercentEncode(R"({"access_token":"t","userId":"7","inputEmailID":"a@b.example"})"));
+
+TEST(WinListener, TakesOurCallbackFromWinHttpAfterAnotherState) {
+  CallbackListener listener;
+  const loopback::ListenResult opened = listener.Open(0);
+  ASSERT_NE(opened.socket, loopback::kNoSocket) << opened.error;
+  const std::string url = "http://127.0.0.1:" + std::to_string(opened.port) + "/signin/callback";
+  HttpsAnswer stranger, ours;
+  std::thread browser([&] {
+    stranger = Post(url, "application/x-www-form-urlencoded", "code=" + kCode + "&state=theirs");
+    ours = Post(url, "application/x-www-form-urlencoded", "code=" + kCode + "&state=ours");
+  });
+  const CallbackOutcome outcome = listener.Wait("ours", kRussian, 30s, [] { return true; });
+  browser.join();
+  EXPECT_EQ(outcome.kind, CallbackOutcome::Kind::Accepted);
+  EXPECT_EQ(outcome.account.email, "a@b.example");
+  EXPECT_EQ(stranger.status, 400) << stranger.detail << " port " << opened.port;
+  EXPECT_EQ(ours.status, 200);
+  EXPECT_NE(ours.body.find("Вход выполнен"), std::string::npos);
+}
+
+TEST(WinListener, APortInUseIsSaidSo) {
+  CallbackListener first, second;
+  const loopback::ListenResult taken = first.Open(0);
+  ASSERT_NE(taken.socket, loopback::kNoSocket);
+  const loopback::ListenResult refused = second.Open(taken.port);
+  EXPECT_EQ(refused.socket, loopback::kNoSocket);
+  EXPECT_TRUE(refused.portTaken) << refused.error << " port " << taken.port << " and " << refused.port;
+}
+
+TEST(WinHttp, RequestsToTheStandInServiceAndHowTheyFail) {
+  const SignInAccount account{Environment("SIGNIN_TOKEN"), Environment("SIGNIN_USER"), "tester@example.com"};
+  const std::string csr = Environment("SIGNIN_CSR_PEM");
+  const ServiceAnswer issued =
+      RequestCertificate(Environment("SIGNIN_FAKE_URL"), CertificateRole::Author, account, csr);
+  EXPECT_EQ(issued.kind, ServiceAnswer::Kind::Certificates) << issued.error.description << issued.transport.detail;
+  EXPECT_EQ(issued.certificates.size(), 2u);
+
+  SignInAccount stranger = account;
+  stranger.accessToken += "x";
+  const ServiceAnswer refused =
+      RequestCertificate(Environment("SIGNIN_FAKE_URL"), CertificateRole::Author, stranger, csr);
+  EXPECT_EQ(refused.kind, ServiceAnswer::Kind::Refused);
+  EXPECT_EQ(refused.error.code, "301");
+
+  const ServiceAnswer untrusted =
+      RequestCertificate(Environment("SIGNIN_TLS_URL"), CertificateRole::Author, account, csr);
+  EXPECT_EQ(untrusted.transport.failure, HttpsAnswer::Failure::Tls) << untrusted.transport.detail;
+
+  EXPECT_EQ(Post("http://127.0.0.1:1/x", "text/plain", "").failure, HttpsAnswer::Failure::NoConnection);
+  // In the test's namespace nothing but loopback exists: no name server answers.
+  EXPECT_EQ(Post("https://velmora-test.invalid/x", "text/plain", "").failure, HttpsAnswer::Failure::NameNotResolved);
+  EXPECT_EQ(Post("ftp://127.0.0.1/x", "text/plain", "").failure, HttpsAnswer::Failure::BadAddress);
+}
+
+}  // namespace
+}  // namespace velmora::signin
