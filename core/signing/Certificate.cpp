@@ -1,7 +1,7 @@
 #include "Certificate.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
 
 namespace velmora::signing {
 namespace {
@@ -177,10 +177,15 @@ std::string UtcText(std::int64_t seconds) {
   const int mp = (5 * doy + 2) / 153;
   const int day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t year = yoe + era * 400 + (month <= 2);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d UTC", static_cast<long long>(year), month, day,
-                static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
-  return text;
+  // Written digit by digit: the C library's formatted printing is 25 KB of the Windows installer.
+  std::string text;
+  auto put = [&](std::int64_t value, int digits) {
+    std::string number = std::to_string(value);
+    text += std::string(number.size() < static_cast<std::size_t>(digits) ? digits - number.size() : 0, '0') + number;
+  };
+  put(year, 4), text += '-', put(month, 2), text += '-', put(day, 2), text += ' ';
+  put(rest / 3600, 2), text += ':', put(rest / 60 % 60, 2), text += ':', put(rest % 60, 2);
+  return text + " UTC";
 }
 
 }  // namespace velmora::signing

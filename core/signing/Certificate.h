@@ -4,17 +4,17 @@
 #pragma once
 
 #include "Bytes.h"
+#include "SigningError.h"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace velmora::signing {
 
-class CertificateFormatError : public std::runtime_error {
+class CertificateFormatError : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 struct Certificate {

@@ -8,12 +8,6 @@
 namespace velmora::signing {
 namespace {
 
-Bytes ReadRequired(const std::string& path) {
-  std::optional<Bytes> bytes = ReadSmallFile(path);
-  if (!bytes) throw SigningError(SigningProblem::Unreadable, path, "there is no such file");
-  return std::move(*bytes);
-}
-
 std::string FolderPassword(const std::string& folder) {
   const std::optional<Bytes> file = ReadSmallFile(PathIn(folder, kPasswordFile));
   return file ? PasswordLine(*file) : std::string();
@@ -40,7 +34,7 @@ std::string PasswordLine(ByteView file) {
 
 CertificatePair LoadCertificatePair(const std::string& folder, std::int64_t now) {
   const std::string authorPath = PathIn(folder, kAuthorP12), distributorPath = PathIn(folder, kDistributorP12);
-  return LoadPair(authorPath, ReadRequired(authorPath), distributorPath, ReadRequired(distributorPath),
+  return LoadPair(authorPath, ReadRequiredFile(authorPath), distributorPath, ReadRequiredFile(distributorPath),
                   FolderPassword(folder), now);
 }
 
@@ -55,23 +49,6 @@ CertificatePair LoadCertificatesForTv(const std::string& folder, const std::stri
     throw SigningError(SigningProblem::NotForThisTv, duid,
                        "the distributor certificate in " + distributorPath + " does not list this TV");
   return pair;
-}
-
-void ImportCertificates(const std::string& authorP12, const std::string& distributorP12, const std::string& password,
-                        const std::string& folder, std::int64_t now) {
-  Bytes author = ReadRequired(authorP12), distributor = ReadRequired(distributorP12);
-  const CertificatePair pair = LoadPair(authorP12, author, distributorP12, distributor, password, now);
-  if (pair.distributor.certificate.deviceIds.empty())
-    throw SigningError(SigningProblem::NoDuid, distributorP12, "the distributor certificate lists no TV (DUID)");
-  std::vector<std::pair<std::string, Bytes>> files = {{kAuthorP12, std::move(author)},
-                                                      {kDistributorP12, std::move(distributor)}};
-  std::vector<std::string> remove;
-  const std::string passwordLine = password + "\n";
-  if (password.empty())
-    remove.push_back(kPasswordFile);
-  else
-    files.emplace_back(kPasswordFile, Bytes(passwordLine.begin(), passwordLine.end()));
-  SavePrivateFiles(folder, files, remove);
 }
 
 }  // namespace velmora::signing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Signer.h"
+#include "SigningError.h"
 
 #include <cstdint>
 #include <ctime>

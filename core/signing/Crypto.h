@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "SignatureKey.h"
 
 #include <memory>
 #include <string>
@@ -13,11 +14,8 @@
 namespace velmora::signing {
 
 // An RSA private key held by the system's cryptography.
-class PrivateKey {
+class PrivateKey : public SignatureKey {
  public:
-  virtual ~PrivateKey() = default;
-  // RSA PKCS#1 v1.5 signature with SHA-256 of `data`.
-  virtual Bytes SignSha256(ByteView data) const = 0;
   // The key's modulus, big-endian, no leading zero: to tell which certificate it belongs to.
   virtual Bytes Modulus() const = 0;
 };

@@ -57,10 +57,11 @@ class OpenSslKey : public PrivateKey {
     if (!ctx || EVP_DigestSignInit(ctx.get(), &pctx, EVP_sha256(), nullptr, key_.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &length, data.data(), data.size()) != 1)
-      throw std::runtime_error("cannot start an RSA-SHA256 signature: " + LastError());
+      throw SigningError(SigningProblem::SystemFailed, "OpenSSL",
+                         "cannot start an RSA-SHA256 signature: " + LastError());
     Bytes signature(length);
     if (EVP_DigestSign(ctx.get(), signature.data(), &length, data.data(), data.size()) != 1)
-      throw std::runtime_error("RSA-SHA256 signing failed: " + LastError());
+      throw SigningError(SigningProblem::SystemFailed, "OpenSSL", "RSA-SHA256 signing failed: " + LastError());
     signature.resize(length);
     return signature;
   }
@@ -118,7 +119,7 @@ Bytes Sha256(ByteView data) {
   Bytes digest(32);
   unsigned int length = 0;
   if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32)
-    throw std::runtime_error("SHA-256 failed: " + LastError());
+    throw SigningError(SigningProblem::SystemFailed, "OpenSSL", "SHA-256 failed: " + LastError());
   return digest;
 }
 

@@ -47,7 +47,8 @@ struct Crypt32 {
 
 const Crypt32& Crypt() {
   static const Crypt32 crypt32;
-  if (!crypt32.Complete()) throw std::runtime_error("crypt32.dll from the system folder lacks a function we need");
+  if (!crypt32.Complete())
+    throw SigningError(SigningProblem::SystemFailed, "crypt32.dll", "it lacks a function we need");
   return crypt32;
 }
 
@@ -59,12 +60,13 @@ struct NCrypt {
 
 const NCrypt& NCryptFunctions() {
   static const NCrypt ncrypt;
-  if (!ncrypt.sign || !ncrypt.exportKey) throw std::runtime_error("ncrypt.dll cannot be loaded from the system folder");
+  if (!ncrypt.sign || !ncrypt.exportKey)
+    throw SigningError(SigningProblem::SystemFailed, "ncrypt.dll", "it cannot be loaded from the system folder");
   return ncrypt;
 }
 
 [[noreturn]] void Fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + winsys::Utf8(winsys::SystemMessage(GetLastError())));
+  throw SigningError(SigningProblem::SystemFailed, what, winsys::Utf8(winsys::SystemMessage(GetLastError())));
 }
 
 // An RSA/AES provider without containers: SHA-256 and our imported legacy keys live there.
@@ -155,10 +157,10 @@ class CngKey : public PrivateKey {
     auto* d = const_cast<PBYTE>(digest.data());
     DWORD size = 0;
     if (NCryptFunctions().sign(key_, &padding, d, 32, nullptr, 0, &size, BCRYPT_PAD_PKCS1) != ERROR_SUCCESS)
-      throw std::runtime_error("RSA-SHA256 signing failed (NCrypt)");
+      throw SigningError(SigningProblem::SystemFailed, "NCryptSignHash", "RSA-SHA256 signing failed");
     Bytes signature(size);
     if (NCryptFunctions().sign(key_, &padding, d, 32, signature.data(), size, &size, BCRYPT_PAD_PKCS1) != ERROR_SUCCESS)
-      throw std::runtime_error("RSA-SHA256 signing failed (NCrypt)");
+      throw SigningError(SigningProblem::SystemFailed, "NCryptSignHash", "RSA-SHA256 signing failed");
     signature.resize(size);
     return signature;
   }
@@ -219,7 +221,7 @@ Pkcs12Contents OpenPkcs12(ByteView bytes, const std::string& password, const std
       contents.certificates.emplace_back(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded);
       if (!contents.key) contents.key = KeyOf(c);
     }
-  } catch (const std::runtime_error& e) {
+  } catch (const SigningError& e) {
     crypt.close(store, 0);
     throw SigningError(SigningProblem::Unreadable, file, e.what());
   }

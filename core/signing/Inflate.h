@@ -3,14 +3,13 @@
 #pragma once
 
 #include "Bytes.h"
-
-#include <stdexcept>
+#include "SigningError.h"
 
 namespace velmora::signing {
 
-class InflateError : public std::runtime_error {
+class InflateError : public TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // The data of one deflate stream, which must produce exactly `size` bytes and end with its

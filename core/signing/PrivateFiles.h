@@ -23,6 +23,9 @@ std::string PathIn(const std::string& folder, const std::string& name);
 // (Unreadable) naming it for anything else.
 std::optional<Bytes> ReadSmallFile(const std::string& path);
 
+// The same, a missing file being Unreadable too.
+Bytes ReadRequiredFile(const std::string& path);
+
 // Makes `folder` (and its parents) if needed, the user's alone, then puts `files` (name,
 // content) into it, each written beside under a temporary name and renamed over the old one,
 // and removes `remove` (names). Throws SigningError (FolderNotSaved) naming the folder.

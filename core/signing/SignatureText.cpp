@@ -75,7 +75,7 @@ std::string ReferenceUri(const std::string& path) {
 }
 
 std::string MakeSignature(SignatureRole role, const std::vector<SignedFile>& files,
-                          const std::vector<Bytes>& certificates, const SignFunction& sign) {
+                          const std::vector<Bytes>& certificates, const SignatureKey& key) {
   // Inner bytes of SignedInfo, exactly as written in the file.
   std::string inner = "\n";
   inner += std::string("<CanonicalizationMethod Algorithm=\"") + kExcC14n + "\"></CanonicalizationMethod>\n";
@@ -85,7 +85,7 @@ std::string MakeSignature(SignatureRole role, const std::vector<SignedFile>& fil
 
   const std::string canonicalSignedInfo =
       std::string("<SignedInfo xmlns=\"") + kDsigNs + "\">" + inner + "</SignedInfo>";
-  const Bytes value = sign(AsBytes(canonicalSignedInfo));
+  const Bytes value = key.SignSha256(AsBytes(canonicalSignedInfo));
 
   std::string out = std::string("<Signature xmlns=\"") + kDsigNs + "\" Id=\"" + SignatureId(role) + "\">\n";
   out += "<SignedInfo>" + inner + "</SignedInfo>\n";

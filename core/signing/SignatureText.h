@@ -1,11 +1,11 @@
 // The widget's two signature files (W3C XML Digital Signatures for Widgets), laid out line for
 // line as the platform's own signer lays them out. Shared by the build's packer and the
-// installers, which sign with different cryptography: the caller hands in the RSA-SHA256 step.
+// installers, which sign with different cryptography: the caller hands in the key.
 #pragma once
 
 #include "Bytes.h"
+#include "SignatureKey.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +21,6 @@ struct SignedFile {
   std::string path;  // package-relative, "/" separated, [A-Za-z0-9._-] per segment
   Bytes sha256;      // SHA-256 of the file's exact bytes (32 bytes)
 };
-
-// RSA PKCS#1 v1.5 with SHA-256 over `canonicalSignedInfo`; returns the signature value.
-using SignFunction = std::function<Bytes(ByteView canonicalSignedInfo)>;
 
 // "AuthorSignature" / "DistributorSignature".
 std::string SignatureId(SignatureRole role);
@@ -43,6 +40,6 @@ std::string ReferenceUri(const std::string& path);
 // order (author-signature.xml first for the distributor, then ascending paths). `certificates`
 // (DER) go into KeyInfo in the order given: the signer's, then its issuer's.
 std::string MakeSignature(SignatureRole role, const std::vector<SignedFile>& files,
-                          const std::vector<Bytes>& certificates, const SignFunction& sign);
+                          const std::vector<Bytes>& certificates, const SignatureKey& key);
 
 }  // namespace velmora::signing

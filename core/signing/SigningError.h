@@ -2,7 +2,7 @@
 // words in either language), the file or DUID it is about, and an English detail for logs.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 namespace velmora::signing {
@@ -18,12 +18,24 @@ enum class SigningProblem {
   NoIssuer,        // neither the file nor Samsung's CAs issued the certificate (subject: the file)
   BadPackage,      // the package to sign is not a widget archive we can re-sign (subject: what)
   FolderNotSaved,  // the certificate folder could not be written (subject: the folder)
+  SystemFailed,    // the system's cryptography failed or is missing (subject: what failed)
 };
 
-class SigningError : public std::runtime_error {
+// An error described by its text alone. Not std::runtime_error: its constructor would link the
+// library's old string and more into the Windows installer (see runtime/container_errors.cpp).
+class TextError : public std::exception {
+ public:
+  explicit TextError(std::string text) : text_(std::move(text)) {}
+  const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+class SigningError : public TextError {
  public:
   SigningError(SigningProblem problem, std::string subject, const std::string& detail)
-      : std::runtime_error(subject + ": " + detail), problem(problem), subject(std::move(subject)) {}
+      : TextError(subject + ": " + detail), problem(problem), subject(std::move(subject)) {}
 
   SigningProblem problem;
   std::string subject;

@@ -23,8 +23,7 @@ bool IsSignatureFile(const std::string& name) {
 }
 
 std::string SignWith(SignatureRole role, const std::vector<SignedFile>& files, const SignerCredentials& signer) {
-  return MakeSignature(role, files, {signer.certificate.der, signer.issuer},
-                       [&](ByteView canonicalSignedInfo) { return signer.key->SignSha256(canonicalSignedInfo); });
+  return MakeSignature(role, files, {signer.certificate.der, signer.issuer}, *signer.key);
 }
 
 std::uint32_t Size32(std::size_t size) {
@@ -47,11 +46,12 @@ Bytes SignPackageForTv(ByteView vendorPackage, const CertificatePair& pair) {
     if (e.header.name == kAuthorSignatureFile) vendorAuthorSignature = &e;
     if (IsSignatureFile(e.header.name)) continue;
     kept.push_back(&e);
-    if (!e.header.name.ends_with("/")) files.push_back({e.header.name, Sha256(EntryContent(e))});
+    if (e.header.name.ends_with("/")) continue;
+    // References go in ascending order of path, not in archive order.
+    auto place = std::find_if(files.begin(), files.end(), [&](const SignedFile& f) { return e.header.name < f.path; });
+    files.insert(place, {e.header.name, Sha256(EntryContent(e))});
   }
   if (!vendorAuthorSignature) NotWidget("it has no author signature, so it is no widget package of ours");
-  // References go in ascending order of path, not in archive order.
-  std::sort(files.begin(), files.end(), [](const SignedFile& a, const SignedFile& b) { return a.path < b.path; });
 
   const std::string author = SignWith(SignatureRole::Author, files, pair.author);
   files.insert(files.begin(), SignedFile{kAuthorSignatureFile, Sha256(AsBytes(author))});

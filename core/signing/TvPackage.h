@@ -1,9 +1,18 @@
 // The widget signed again for one TV: the vendor's package with its two signature files made
-// anew with the user's author and distributor keys.
+// anew with the user's author and distributor keys. An installation, once it has the TV's DUID
+// (ParseDuid of `getduid`'s answer, Duid.h), does before the push:
+//
+//   const CertificatePair pair = LoadCertificatesForTv(DefaultCertificateFolder(), duid);
+//   const Bytes forTv = SignPackageForTv(vendorPackage, pair);  // staged in place of Velmora.wgt
+//
+// Both throw SigningError: its `problem` picks the cause shown, its `subject` is the DUID
+// (NotForThisTv) or the file to name.
 #pragma once
 
 #include "Bytes.h"
 #include "CertificateFolder.h"
+#include "PrivateFiles.h"
+#include "SigningError.h"
 
 namespace velmora::signing {
 

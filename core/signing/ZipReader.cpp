@@ -10,8 +10,13 @@ constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kEndOfCentralDirSize = 22;
 
-[[noreturn]] void Damaged(const std::string& what) {
+[[noreturn]] void Damaged(const char* what) {
   throw SigningError(SigningProblem::BadPackage, "the widget package", what);
+}
+
+// One message builder for every entry's fault keeps the installer small.
+[[noreturn]] void EntryDamaged(const std::string& name, const char* what) {
+  throw SigningError(SigningProblem::BadPackage, "the widget package", "entry '" + name + "': " + what);
 }
 
 std::uint16_t Get16(ByteView b, std::size_t at) {
@@ -33,10 +38,10 @@ std::string Text(ByteView b) { return std::string(b.begin(), b.end()); }
 // The local record of `entry` starting at `offset`; returns its end.
 std::size_t ReadLocalRecord(ByteView archive, std::size_t offset, ZipArchiveEntry& entry, std::uint16_t flags) {
   const ZipEntryHeader& h = entry.header;
-  if (Get32(archive, offset) != kZipLocalHeaderSig) Damaged("no local header where '" + h.name + "' should start");
+  if (Get32(archive, offset) != kZipLocalHeaderSig) EntryDamaged(h.name, "no local header where it should start");
   const std::size_t nameLength = Get16(archive, offset + 26), extraLength = Get16(archive, offset + 28);
   if (Text(Slice(archive, offset + kLocalHeaderSize, nameLength)) != h.name || Get16(archive, offset + 8) != h.method)
-    Damaged("the local header of '" + h.name + "' differs from its central record");
+    EntryDamaged(h.name, "the local header differs from the central record");
   const std::size_t dataStart = offset + kLocalHeaderSize + nameLength + extraLength;
   entry.compressedData = Slice(archive, dataStart, h.compressedSize);
   std::size_t end = dataStart + h.compressedSize;
@@ -45,7 +50,7 @@ std::size_t ReadLocalRecord(ByteView archive, std::size_t offset, ZipArchiveEntr
     if (Get32(archive, end) == kZipDataDescriptorSig) end += 4;
     if (Get32(archive, end) != h.crc || Get32(archive, end + 4) != h.compressedSize ||
         Get32(archive, end + 8) != h.size)
-      Damaged("the data descriptor of '" + h.name + "' differs from its central record");
+      EntryDamaged(h.name, "the data descriptor differs from the central record");
     end += 12;
   }
   entry.localRecord = archive.subspan(offset, end - offset);
@@ -81,11 +86,11 @@ std::vector<ZipArchiveEntry> ReadZip(ByteView archive) {
     const std::size_t recordSize =
         kCentralHeaderSize + nameLength + Get16(archive, central + 30) + Get16(archive, central + 32);
     e.header.name = Text(Slice(archive, central + kCentralHeaderSize, nameLength));
-    if (flags & 0x0001) Damaged("'" + e.header.name + "' is encrypted");
+    if (flags & 0x0001) EntryDamaged(e.header.name, "encrypted");
     if (e.header.method != kZipStored && e.header.method != kZipDeflated)
-      Damaged("'" + e.header.name + "' uses compression method " + std::to_string(e.header.method));
+      EntryDamaged(e.header.name, "neither stored nor deflated");
     if (Get16(archive, central + 34) != 0) Damaged("an archive on several disks");
-    if (Get32(archive, central + 42) != local) Damaged("'" + e.header.name + "' does not follow the entry before it");
+    if (Get32(archive, central + 42) != local) EntryDamaged(e.header.name, "does not follow the entry before it");
     e.centralRecord = Slice(archive, central, recordSize);
     local = ReadLocalRecord(archive, local, e, flags);
     central += recordSize;
@@ -99,16 +104,16 @@ Bytes EntryContent(const ZipArchiveEntry& entry) {
   const ZipEntryHeader& h = entry.header;
   Bytes content;
   if (h.method == kZipStored) {
-    if (h.size != h.compressedSize) Damaged("the stored entry '" + h.name + "' has two sizes");
+    if (h.size != h.compressedSize) EntryDamaged(h.name, "stored, with two sizes");
     content.assign(entry.compressedData.begin(), entry.compressedData.end());
   } else {
     try {
       content = Inflate(entry.compressedData, h.size);
     } catch (const InflateError& e) {
-      Damaged("'" + h.name + "' cannot be unpacked: " + e.what());
+      EntryDamaged(h.name, e.what());
     }
   }
-  if (Crc32(content) != h.crc) Damaged("the CRC-32 of '" + h.name + "' does not match its content");
+  if (Crc32(content) != h.crc) EntryDamaged(h.name, "the CRC-32 does not match the content");
   return content;
 }
 

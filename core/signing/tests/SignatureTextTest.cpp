@@ -9,13 +9,28 @@
 namespace velmora::signing {
 namespace {
 
+// Signs with a fixed value and keeps what it was given.
+class FakeKey : public SignatureKey {
+ public:
+  explicit FakeKey(Bytes value) : value_(std::move(value)) {}
+  Bytes SignSha256(ByteView data) const override {
+    signed_.assign(data.begin(), data.end());
+    return value_;
+  }
+  const std::string& Signed() const { return signed_; }
+
+ private:
+  Bytes value_;
+  mutable std::string signed_;
+};
+
 TEST(SignatureText, PropDigestsAreTheConstantsWritten) {
   // The #prop digests never vary: the signed Object text is fixed. MakeSignature writes them as
   // constants; here they are computed.
   const std::vector<SignedFile> none;
   for (SignatureRole role : {SignatureRole::Author, SignatureRole::Distributor}) {
     const std::string digest = Base64(Sha256(AsBytes(PropObjectC14n11(role))));
-    const std::string text = MakeSignature(role, none, {}, [](ByteView) { return Bytes{1}; });
+    const std::string text = MakeSignature(role, none, {}, FakeKey({1}));
     EXPECT_NE(text.find("<DigestValue>" + digest + "</DigestValue>"), std::string::npos) << digest;
   }
 }
@@ -42,12 +57,9 @@ TEST(SignatureText, ReferenceUris) {
 TEST(SignatureText, SignedInfoIsSignedInItsCanonicalForm) {
   // What the signer receives is SignedInfo with the inherited namespace on its start tag, and
   // the file carries the same inner bytes without it.
-  std::string signedInfo;
-  const std::string text =
-      MakeSignature(SignatureRole::Distributor, {{"a/b.js", Bytes(32, 0)}}, {Bytes{0xAB}}, [&](ByteView data) {
-        signedInfo.assign(data.begin(), data.end());
-        return Bytes(3, 0xFF);
-      });
+  const FakeKey key(Bytes(3, 0xFF));
+  const std::string text = MakeSignature(SignatureRole::Distributor, {{"a/b.js", Bytes(32, 0)}}, {Bytes{0xAB}}, key);
+  const std::string& signedInfo = key.Signed();
   const std::string open = "<SignedInfo xmlns=\"http://www.w3.org/2000/09/xmldsig#\">";
   ASSERT_TRUE(signedInfo.starts_with(open));
   EXPECT_NE(text.find("<SignedInfo>" + signedInfo.substr(open.size())), std::string::npos);

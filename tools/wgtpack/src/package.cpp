@@ -19,14 +19,22 @@ bool isTemplate(const std::string& path) {
 
 bool matches(const std::string& s, const char* pattern) { return std::regex_match(s, std::regex(pattern)); }
 
-// One signature file, signed with OpenSSL by the given signer.
+// The packer's OpenSSL key as the shared signature text takes it.
+class OpenSslSignatureKey : public velmora::signing::SignatureKey {
+ public:
+  explicit OpenSslSignatureKey(EVP_PKEY* key) : key_(key) {}
+  Bytes SignSha256(velmora::signing::ByteView data) const override { return signRsaSha256(key_, data); }
+
+ private:
+  EVP_PKEY* key_;
+};
+
+// One signature file, signed by the given signer.
 std::string signWith(velmora::signing::SignatureRole role, const std::vector<velmora::signing::SignedFile>& files,
                      const Credentials& signer) {
   std::vector<Bytes> certificates;
   for (const X509Ptr& cert : signer.chain) certificates.push_back(certificateDer(cert.get()));
-  return velmora::signing::MakeSignature(role, files, certificates, [&](velmora::signing::ByteView signedInfo) {
-    return signRsaSha256(signer.key.get(), signedInfo);
-  });
+  return velmora::signing::MakeSignature(role, files, certificates, OpenSslSignatureKey(signer.key.get()));
 }
 
 }  // namespace
