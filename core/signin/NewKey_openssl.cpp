@@ -2,7 +2,7 @@
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -43,33 +43,17 @@ class OpenSslKey : public NewKey {
     return request;
   }
 
-  Der Pkcs12(const std::vector<Der>& certificates, const std::string& password) const override {
-    if (certificates.empty()) throw std::invalid_argument("a PKCS#12 file needs the key's certificate");
-    std::vector<X509*> parsed;
-    Owned<STACK_OF(X509), FreeStack> cas(sk_X509_new_null());
-    for (const Der& der : certificates) {
-      const unsigned char* p = der.data();
-      X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
-      if (!certificate) Fail("a certificate for the PKCS#12 file");
-      parsed.push_back(certificate);
-      if (parsed.size() > 1) sk_X509_push(cas.p, certificate);
-    }
-    // OpenSSL 3's defaults: AES-256-CBC with PBKDF2 for key and certificates, a SHA-256 MAC.
-    Owned<PKCS12, PKCS12_free> file(PKCS12_create(password.c_str(), nullptr, key_.p, parsed[0], cas.p, 0, 0, 0, 0, 0));
-    // The stack holds the CAs without owning them: every certificate is freed once, here.
-    for (X509* certificate : parsed) X509_free(certificate);
-    if (!file.p) Fail("PKCS#12 file");
+  Der PrivateKeyInfo() const override {
+    Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free> info(EVP_PKEY2PKCS8(key_.p));
     unsigned char* bytes = nullptr;
-    const int size = i2d_PKCS12(file.p, &bytes);
-    if (size <= 0) Fail("PKCS#12 encoding");
+    const int size = info.p ? i2d_PKCS8_PRIV_KEY_INFO(info.p, &bytes) : 0;
+    if (size <= 0) Fail("PKCS#8 encoding");
     Der der(bytes, bytes + size);
-    OPENSSL_free(bytes);
+    OPENSSL_clear_free(bytes, static_cast<size_t>(size));
     return der;
   }
 
  private:
-  static void FreeStack(STACK_OF(X509) * stack) { sk_X509_free(stack); }
-
   Der Number(const char* name) const {
     BIGNUM* n = nullptr;
     if (!EVP_PKEY_get_bn_param(key_.p, name, &n)) Fail("RSA key parameter");
@@ -97,5 +81,32 @@ class OpenSslKey : public NewKey {
 }  // namespace
 
 std::unique_ptr<NewKey> MakeNewKey() { return std::make_unique<OpenSslKey>(); }
+
+const Pkcs12Primitives& SystemPrimitives() {
+  static const Pkcs12Primitives primitives{
+      [](std::span<const std::uint8_t> data) {
+        Der digest(32);
+        if (!EVP_Digest(data.data(), data.size(), digest.data(), nullptr, EVP_sha256(), nullptr)) Fail("SHA-256");
+        return digest;
+      },
+      [](std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data) {
+        Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context(EVP_CIPHER_CTX_new());
+        Der out(data.size() + 16);
+        int n = 0, last = 0;
+        if (!context.p || key.size() != 32 || iv.size() != 16 ||
+            EVP_EncryptInit_ex(context.p, EVP_aes_256_cbc(), nullptr, key.data(), iv.data()) != 1 ||
+            EVP_EncryptUpdate(context.p, out.data(), &n, data.data(), static_cast<int>(data.size())) != 1 ||
+            EVP_EncryptFinal_ex(context.p, out.data() + n, &last) != 1)
+          Fail("AES-256-CBC");
+        out.resize(static_cast<size_t>(n + last));
+        return out;
+      },
+      [](size_t count) {
+        Der bytes(count);
+        if (RAND_bytes(bytes.data(), static_cast<int>(count)) != 1) Fail("random bytes");
+        return bytes;
+      }};
+  return primitives;
+}
 
 }  // namespace velmora::signin

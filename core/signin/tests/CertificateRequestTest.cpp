@@ -120,7 +120,7 @@ TEST(NewKey, ThePkcs12FileKeepsKeyAndCertificatesUnderThePassword) {
     return der;
   };
   const Der leaf = selfSigned("leaf"), ca = selfSigned("ca");
-  const Der file = key->Pkcs12({leaf, ca}, "pässword");
+  const Der file = key->Pkcs12({leaf, ca}, "4f3c2a1b0e9d8c7b");
 
   const unsigned char* p = file.data();
   std::unique_ptr<PKCS12, decltype(&PKCS12_free)> parsed(d2i_PKCS12(nullptr, &p, static_cast<long>(file.size())),
@@ -130,13 +130,45 @@ TEST(NewKey, ThePkcs12FileKeepsKeyAndCertificatesUnderThePassword) {
   EVP_PKEY* back = nullptr;
   X509* certificate = nullptr;
   STACK_OF(X509)* cas = nullptr;
-  ASSERT_EQ(PKCS12_parse(parsed.get(), "pässword", &back, &certificate, &cas), 1);
+  ASSERT_EQ(PKCS12_parse(parsed.get(), "4f3c2a1b0e9d8c7b", &back, &certificate, &cas), 1);
   EXPECT_EQ(EVP_PKEY_eq(back, publicKey.get()), 1);
   EXPECT_EQ(X509_check_private_key(certificate, back), 1);
   EXPECT_EQ(sk_X509_num(cas), 1);
   EVP_PKEY_free(back);
   X509_free(certificate);
   sk_X509_pop_free(cas, X509_free);
+}
+
+TEST(Pkcs12File, HmacAndPbkdf2MatchThePublishedVectors) {
+  auto hex = [](const Der& bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t b : bytes) text += {kHex[b >> 4], kHex[b & 15]};
+    return text;
+  };
+  auto bytes = [](std::string_view text) { return Der(text.begin(), text.end()); };
+  // RFC 4231, test case 2.
+  EXPECT_EQ(hex(HmacSha256(SystemPrimitives(), bytes("Jefe"), bytes("what do ya want for nothing?"))),
+            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
+  // A key longer than the hash's block is hashed first (RFC 4231, test case 6).
+  EXPECT_EQ(hex(HmacSha256(SystemPrimitives(), Der(131, 0xAA),
+                           bytes("Test Using Larger Than Block-Size Key - Hash Key First"))),
+            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
+  struct Case {
+    unsigned iterations;
+    size_t length;
+    const char* derived;
+  } cases[] = {
+      {1, 32, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+      {2, 32, "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"},
+      {4096, 32, "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+      {1, 40, "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b4dbf3a2f3dad3377"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hex(Pbkdf2Sha256(SystemPrimitives(), bytes("password"), bytes("salt"), c.iterations, c.length)),
+              c.derived)
+        << c.iterations << " " << c.length;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Windows transport test under Wine against the stand-in service, in a network
+# Runs the Windows sign-in test under Wine against the stand-in service, in a network
 # namespace of its own (in_namespace.sh): the plain and the TLS service, an access token they
 # accept and a CSR made by openssl, all handed over in the environment.
 #

@@ -1,6 +1,7 @@
-// The Windows pieces under Wine: the callback listener on Winsock, and WinHTTP POSTs to it and
-// to the stand-in certificate service. run_win_transport.sh starts the stand-ins and passes
-// their addresses, an access token they accept and a CSR in the environment.
+// The Windows pieces under Wine: the callback listener on Winsock, WinHTTP POSTs to it and to the
+// stand-in certificate service, and keys, requests and PKCS#12 files made with CryptoAPI.
+// run_win_transport.sh starts the stand-ins and passes their addresses, an access token they
+// accept and a CSR in the environment.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,8 +9,12 @@
 
 #include "CallbackListener.h"
 #include "CertService.h"
+#include "CertificateRequest.h"
 #include "Explain.h"
 #include "Https.h"
+#include "NewKey.h"
+#include "CertificateFolder.h"
+#include "Signer.h"
 #include "UrlText.h"
 
 namespace velmora::signin {
@@ -77,6 +82,27 @@ TEST(WinHttp, RequestsToTheStandInServiceAndHowTheyFail) {
   // In the test's namespace nothing but loopback exists: no name server answers.
   EXPECT_EQ(Post("https://velmora-test.invalid/x", "text/plain", "").failure, HttpsAnswer::Failure::NameNotResolved);
   EXPECT_EQ(Post("ftp://127.0.0.1/x", "text/plain", "").failure, HttpsAnswer::Failure::BadAddress);
+}
+
+TEST(WinKeys, RequestsTheServiceTakesAndAPkcs12FileTheFolderReads) {
+  const SignInAccount account{Environment("SIGNIN_TOKEN"), Environment("SIGNIN_USER"), "tester@example.com"};
+  const auto key = MakeNewKey();
+  const RequestKey requestKey = key->ForRequests();
+  EXPECT_EQ(requestKey.modulus.size(), 256u);
+  EXPECT_EQ(requestKey.exponent, (Der{0, 1, 0, 1}));
+  // The stand-in checks the request's signature, key size, subject and subjectAltName.
+  const ServiceAnswer issued =
+      RequestCertificate(Environment("SIGNIN_FAKE_URL"), CertificateRole::Distributor, account,
+                         RequestPem(DistributorRequest(account.email, {"2DCKJITTLDPSA"}, requestKey)));
+  ASSERT_EQ(issued.kind, ServiceAnswer::Kind::Certificates) << issued.error.description << issued.transport.detail;
+  ASSERT_EQ(issued.certificates.size(), 2u);
+
+  const Der p12 = key->Pkcs12(issued.certificates, "0123456789abcdef0123456789abcdef");
+  const signing::SignerCredentials signer =
+      signing::LoadSigner(p12, "0123456789abcdef0123456789abcdef", "distributor.p12", signing::CurrentTime());
+  EXPECT_EQ(signer.certificate.deviceIds, std::vector<std::string>{"2DCKJITTLDPSA"});
+  EXPECT_EQ(signer.issuer, issued.certificates[1]);
+  EXPECT_THROW(signing::LoadSigner(p12, "wrong", "distributor.p12", signing::CurrentTime()), std::exception);
 }
 
 }  // namespace
