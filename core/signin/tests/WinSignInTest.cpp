@@ -15,6 +15,7 @@
 #include "NewKey.h"
 #include "CertificateFolder.h"
 #include "Signer.h"
+#include "TvCertificates.h"
 #include "UrlText.h"
 
 namespace velmora::signin {
@@ -103,6 +104,29 @@ TEST(WinKeys, RequestsTheServiceTakesAndAPkcs12FileTheFolderReads) {
   EXPECT_EQ(signer.certificate.deviceIds, std::vector<std::string>{"2DCKJITTLDPSA"});
   EXPECT_EQ(signer.issuer, issued.certificates[1]);
   EXPECT_THROW(signing::LoadSigner(p12, "wrong", "distributor.p12", signing::CurrentTime()), std::exception);
+}
+
+class PatientHost : public SignInHost {
+ public:
+  void Show(const std::string&) override {}
+  bool KeepWaiting() override { return true; }
+};
+
+TEST(WinTvCertificates, TheWholeRunThenASecondTvWithTheAuthorKept) {
+  // The browser stand-in is a Unix script: Wine starts it as the system would start a browser.
+  const std::string folder = Environment("VELMORA_CERT_DIR");
+  Environment("VELMORA_BROWSER");
+  PatientHost host;
+  const TvCertificatesResult first = MakeTvCertificates("2DCKJITTLDPSA", kEnglish, host);
+  ASSERT_EQ(first.kind, TvCertificatesResult::Kind::Made) << ExplainSignIn(first, kEnglish);
+  EXPECT_FALSE(first.authorKept);
+  const Der author = signing::LoadCertificatePair(folder).author.certificate.der;
+  const TvCertificatesResult second = MakeTvCertificates("SECONDTV0042", kRussian, host);
+  ASSERT_EQ(second.kind, TvCertificatesResult::Kind::Made) << ExplainSignIn(second, kEnglish);
+  EXPECT_TRUE(second.authorKept);
+  const signing::CertificatePair pair = signing::LoadCertificatesForTv(folder, "SECONDTV0042");
+  EXPECT_EQ(pair.author.certificate.der, author);
+  EXPECT_EQ(pair.distributor.certificate.deviceIds, (std::vector<std::string>{"2DCKJITTLDPSA", "SECONDTV0042"}));
 }
 
 }  // namespace

@@ -37,4 +37,10 @@ export SIGNIN_TLS_URL=$address
 openssl req -new -newkey rsa:2048 -nodes -keyout "$work/key.pem" -subj /CN=tester@example.com \
   -out "$work/author.csr" 2>/dev/null
 export SIGNIN_CSR_PEM=$(cat "$work/author.csr") SIGNIN_TOKEN=winhttp-test-token SIGNIN_USER=4242
+# The whole run: both services at the plain stand-in, the browser stand-in, a fresh folder (as
+# Windows paths on Wine's Z: drive).
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+export VELMORA_SAMSUNG_SIGNIN_URL=$SIGNIN_FAKE_URL VELMORA_SAMSUNG_CERT_URL=$SIGNIN_FAKE_URL
+export VELMORA_BROWSER=$(windows_path "$(cd "$here/../../../tools/samsungfake" && pwd)/fake_browser.py")
+export VELMORA_CERT_DIR=$(windows_path "$work/certificates")
 $emulator "$test_exe"
