@@ -48,7 +48,7 @@ struct Outcome {
 };
 
 Outcome MakeFor(const FakeSamsung& fake, const std::string& folder, const std::string& duid,
-                const char* browser = "post") {
+                const char* browser = "post", int cancelAt = -1) {
   ::setenv("VELMORA_CERT_DIR", folder.c_str(), 1);
   ::setenv("VELMORA_SAMSUNG_SIGNIN_URL", fake.url().c_str(), 1);
   ::setenv("VELMORA_SAMSUNG_CERT_URL", fake.url().c_str(), 1);
@@ -56,6 +56,7 @@ Outcome MakeFor(const FakeSamsung& fake, const std::string& folder, const std::s
   ::setenv("FAKE_BROWSER_MODE", browser, 1);
   ::unsetenv("FAKE_BROWSER_LOG");
   RecordingHost host;
+  host.cancelAt = cancelAt;
   Outcome run{MakeTvCertificates(duid, kEnglish, host), {}};
   run.shown = host.shown;
   return run;
@@ -103,17 +104,19 @@ TEST(TvCertificates, EachFailureSaysSoAndLeavesTheFolderAsItWas) {
     const char* what;
     const FakeSamsung& fake;
     const char* browser;
+    int cancelAt;  // the host's answer that ends the wait (the window closed, Ctrl-C)
     Kind kind;
     const char* words;  // in the English explanation
   } cases[] = {
-      {"401", unauthorised, "post", Kind::ServiceRefused, "Sign in again"},
-      {"403", busy, "post", Kind::ServiceRefused, "too many requests"},
-      {"a state not ours", good, "other-state", Kind::TimedOut, "not finished within 5 minutes"},
-      {"no callback", good, "silent", Kind::TimedOut, "not finished within 5 minutes"},
-      {"a malformed code", good, "malformed-code", Kind::MalformedCode, "could not be read"},
+      {"401", unauthorised, "post", -1, Kind::ServiceRefused, "Sign in again"},
+      {"403", busy, "post", -1, Kind::ServiceRefused, "too many requests"},
+      {"a state not ours", good, "other-state", -1, Kind::TimedOut, "not finished within 5 minutes"},
+      {"no callback", good, "silent", -1, Kind::TimedOut, "not finished within 5 minutes"},
+      {"a malformed code", good, "malformed-code", -1, Kind::MalformedCode, "could not be read"},
+      {"closed while waiting", good, "silent", 5, Kind::Cancelled, "was stopped"},
   };
   for (const Case& c : cases) {
-    const Outcome run = MakeFor(c.fake, folder, "SECONDTV0042", c.browser);
+    const Outcome run = MakeFor(c.fake, folder, "SECONDTV0042", c.browser, c.cancelAt);
     EXPECT_EQ(run.result.kind, c.kind) << c.what;
     EXPECT_NE(ExplainSignIn(run.result, kEnglish).find(c.words), std::string::npos)
         << c.what << ": " << ExplainSignIn(run.result, kEnglish);
