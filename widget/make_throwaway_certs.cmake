@@ -3,10 +3,10 @@
 # a PKCS#12 file, as the platform's certificate tools hand them out. Nothing here is secret or
 # kept in the repository; it only lets the default build sign without real certificates.
 #
-#   cmake -DOPENSSL=... -DOUT_DIR=... -DROLE=author|distributor -DBITS=2048|1024 -DPASSWORD=...
+#   cmake -DOPENSSL=... -DOUT_DIR=... -DROLE=author|distributor -DBITS=2048|1024 -DPASSWORD_FILE=...
 #         -P make_throwaway_certs.cmake
 # Writes OUT_DIR/ROLE-ca.pem, OUT_DIR/ROLE-ca.key and OUT_DIR/ROLE.p12.
-foreach(v OPENSSL OUT_DIR ROLE BITS PASSWORD)
+foreach(v OPENSSL OUT_DIR ROLE BITS PASSWORD_FILE)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "make_throwaway_certs.cmake: ${v} is not set")
   endif()
@@ -42,7 +42,7 @@ run(req -new -newkey rsa:${BITS} -nodes -sha256
 run(x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -CAcreateserial -sha256 -days 3650
     -extfile leaf.ext -out leaf.pem)
 run(pkcs12 -export -inkey leaf.key -in leaf.pem -certfile ca.pem -name "Velmora ${ROLE}"
-    -passout "pass:${PASSWORD}" -out leaf.p12)
+    -passout "file:${PASSWORD_FILE}" -out leaf.p12)
 
 file(COPY_FILE "${work}/ca.pem" "${OUT_DIR}/${ROLE}-ca.pem")
 file(COPY_FILE "${work}/ca.key" "${OUT_DIR}/${ROLE}-ca.key")
