@@ -2,21 +2,27 @@
 # A signed release made with a throwaway certificate chain (a root, an intermediate and a
 # code-signing leaf, all made here) and time-stamped by a time-stamp server of our own on
 # loopback: both executables carry a valid SHA-256 Authenticode signature and time stamp, the
-# installer embeds the signed iu.exe, stays within the download limit and keeps
-# its resources, nothing of the key reaches the build, verify_release.sh accepts the release and
-# refuses copies with one byte changed, and the signed installer still installs under Wine.
+# installer embeds the signed iu.exe, stays within the download limit and keeps its resources,
+# the release carries the Linux package, nothing of the key reaches the build, RELEASE.txt names
+# the signers, verify_release.sh accepts the release and refuses, with the reason, copies
+# tampered as a hostile signer would (and re-summed): one byte changed in the installer, in the
+# iu.exe inside, or in the package's velmora-install; padding inside the installer's
+# signature; an unsigned iu.exe inside; another widget package (another portal URL, signed by
+# the same signers). The signed installer still installs under Wine.
 #
-#   bash tests/release/check_signed_release.sh SOURCE_DIR WGT E2E_OPTION...
+#   bash tests/release/check_signed_release.sh SOURCE_DIR NATIVE_DIR E2E_OPTION...
 #
-# E2E_OPTIONs go to tests/e2e/install_e2e.py (--winprobe, --tvsim, --iu, --certs). Builds iu.exe
-# and the installer once more (release.sh), then relinks only the installer for each
-# verify_release.sh run. Needs DISPLAY and WINEPREFIX (scripts/env.sh).
+# NATIVE_DIR is the native build (Velmora.wgt, wgtpack and its throwaway certificates).
+# E2E_OPTIONs go to tests/e2e/install_e2e.py (--winprobe, --tvsim, --iu, --certs). Builds the
+# release once more (release.sh), then relinks only the installer for each verify_release.sh
+# run. Needs DISPLAY and WINEPREFIX (scripts/env.sh).
 set -euo pipefail
 
 max_bytes=524288
 fail() { echo "check_signed_release: FAIL: $*" >&2; exit 1; }
-(($# >= 2)) || { echo "usage: $0 SOURCE_DIR WGT E2E_OPTION..." >&2; exit 2; }
-src=$1 wgt=$2
+(($# >= 2)) || { echo "usage: $0 SOURCE_DIR NATIVE_DIR E2E_OPTION..." >&2; exit 2; }
+src=$1 native=$2
+wgt=$native/widget/Velmora.wgt
 shift 2
 
 work=$(mktemp -d)
@@ -118,37 +124,102 @@ echo "check_signed_release: signed installer $size bytes ($((max_bytes - size)) 
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the installer"
 grep -q "$(git -C "$src" rev-parse HEAD)" "$dist/RELEASE.txt" || fail "RELEASE.txt does not name the commit"
 
-# --- verify_release.sh: the release, then copies with one byte changed ---------------------
-# It reuses the release's build tree: only the staged iu.exe and the installer's link redo.
-verify() { bash "$src/scripts/verify_release.sh" --build-dir "$build/win" "$1" >"$work/verify-release.log" 2>&1; }
-started=$SECONDS
-verify "$installer" || fail "verify_release.sh refuses the release: $(tail -n 20 verify-release.log)"
-echo "check_signed_release: verify_release.sh took $((SECONDS - started)) s"
+# --- the Linux package and RELEASE.txt -----------------------------------------------------
+debs=("$dist"/velmora-installer_*_amd64.deb)
+[[ -f ${debs[0]} ]] || fail "the release holds no Linux package: $(ls "$dist")"
+deb=${debs[0]} deb_name=$(basename "${debs[0]}")
+grep -q "  $deb_name\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not cover $deb_name"
+cmp -s <(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/velmora-installer/Velmora.wgt) "$wgt" ||
+  fail "$deb_name does not carry the installer's Velmora.wgt"
+leaf_id=$(openssl x509 -in leaf.pem -noout -fingerprint -sha256 -subject -nameopt RFC2253 |
+  sed -n 's/^sha256 Fingerprint=//p; s/^subject=//p' | paste -sd' ')
+for line in "code signer: $leaf_id" "linux package: $deb_name" \
+  "widget setting VELMORA_PORTAL_URL: $(sed -n 's/^VELMORA_PORTAL_URL:STRING=//p' "$native/CMakeCache.txt")"; do
+  grep -qxF "  $line" "$dist/RELEASE.txt" || fail "RELEASE.txt does not say \"$line\": $(cat "$dist/RELEASE.txt")"
+done
 
-text_middle() { # text_middle EXE: file offset of the middle of its code
+# --- verify_release.sh: the release, then copies a hostile signer made ---------------------
+# It reuses the release's build trees: only the staged iu.exe and the installer's link redo.
+verify() { bash "$src/scripts/verify_release.sh" --build-dir "$build" "$1" >"$work/verify-release.log" 2>&1; }
+started=$SECONDS
+verify "$dist" || fail "verify_release.sh refuses the release: $(tail -n 20 verify-release.log)"
+echo "check_signed_release: verify_release.sh took $((SECONDS - started)) s"
+grep -q "code signer $leaf_id" verify-release.log || fail "verify_release.sh does not print the code signer"
+grep -q "widget author signature verified; signer .*CN=Velmora throwaway author" verify-release.log ||
+  fail "verify_release.sh does not print the widget's author"
+
+text_middle() { # text_middle EXE [OBJDUMP]: file offset of the middle of its code
   local size offset
-  read -r size offset < <(x86_64-w64-mingw32-objdump -h "$1" | awk '$2 == ".text" { print $3, $6 }')
+  read -r size offset < <("${2:-x86_64-w64-mingw32-objdump}" -h "$1" | awk '$2 == ".text" { print $3, $6 }')
   echo $((16#$offset + 16#$size / 2))
+}
+flip() { # flip FILE OFFSET: one byte changed
+  python3 -c 'import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(int(sys.argv[2])); byte = f.read(1)[0]; f.seek(int(sys.argv[2])); f.write(bytes([byte ^ 0x5A]))' "$1" "$2"
 }
 iu_at=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().find(open(sys.argv[2], "rb").read()))' \
   "$installer" embedded-iu.exe)
 ((iu_at > 0)) || fail "embedded iu.exe not found in the installer's bytes"
-# case name | offset of the changed byte | what verify_release.sh must name
+
+# Each tampering writes the copy's installer or package; the copy is re-summed, as its maker would.
+installer_byte() { flip copy/VelmoraInstallTizen.exe "$(text_middle "$installer")"; }
+iu_byte() { flip copy/VelmoraInstallTizen.exe $((iu_at + $(text_middle embedded-iu.exe))); }
+signature_padding() { # 64 zero bytes more inside the certificate table, which still verifies
+  python3 -c 'import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pe = struct.unpack_from("<I", d, 0x3C)[0]
+entry = pe + 24 + (112 if struct.unpack_from("<H", d, pe + 24)[0] == 0x20B else 96) + 4 * 8
+at, size = struct.unpack_from("<II", d, entry)
+length = struct.unpack_from("<I", d, at)[0]
+struct.pack_into("<I", d, at, length + 64)
+struct.pack_into("<I", d, entry + 4, size + 64)
+d[at + length:at + length] = bytes(64)
+open(sys.argv[1], "wb").write(d)' copy/VelmoraInstallTizen.exe
+  osslsigncode verify -CAfile root.pem -TSA-CAfile root.pem -in copy/VelmoraInstallTizen.exe >/dev/null 2>&1 ||
+    fail "the padded installer no longer verifies: the case shows nothing"
+}
+# An installer that a hostile signer builds from this commit with the release's key.
+rebuilt() { # rebuilt WGT IU_EXE: the installer around them, signed with the release's key
+  cmake -S "$src" -B "$build/win" -DVELMORA_WGT="$1" -DVELMORA_EMBED_IU_EXE="$2" -DVELMORA_SIGN_PFX="$work/publisher.pfx" \
+    -DVELMORA_SIGN_PASSWORD_FILE="$work/password.txt" -DVELMORA_SIGN_TIMESTAMP_URL= >/dev/null &&
+    cmake --build "$build/win" --target VelmoraInstallTizen >/dev/null && cp "$build/win/app/VelmoraInstallTizen.exe" copy/
+}
+unsigned_iu() { rebuilt "$wgt" "$build/win/bridge/iu.exe"; }
+other_widget() {
+  local certs=$native/certs
+  cache() { sed -n "s/^$1:STRING=//p" "$native/CMakeCache.txt"; }
+  "$native/tools/wgtpack/wgtpack" --src "$src/widget" --portal-url "https://portal.other.example/tv/" \
+    --widget-host "$(cache VELMORA_WIDGET_HOST)" --author-href "$(cache VELMORA_AUTHOR_HREF)" \
+    --author-email "$(cache VELMORA_AUTHOR_EMAIL)" --mtime "$(cache VELMORA_WGT_MTIME)" \
+    --author "$certs/author.p12" --author-pass "file:$certs/throwaway-password.txt" \
+    --distributor "$certs/distributor.p12" --distributor-pass "file:$certs/throwaway-password.txt" -o other.wgt &&
+    rebuilt "$work/other.wgt" "$work/embedded-iu.exe"
+}
+package_byte() { # in /usr/bin/velmora-install, its md5sums made anew
+  rm -rf unpacked && dpkg-deb -R "copy/$deb_name" unpacked &&
+    flip unpacked/usr/bin/velmora-install "$(text_middle unpacked/usr/bin/velmora-install objdump)" &&
+    (cd unpacked && find usr -type f -exec md5sum {} + >DEBIAN/md5sums) &&
+    dpkg-deb --root-owner-group -b unpacked "copy/$deb_name" >/dev/null
+}
+# case | what verify_release.sh must say
 cases=(
-  "installer code|$(text_middle "$installer")|the installer without its signature differs"
-  "embedded iu.exe code|$((iu_at + $(text_middle embedded-iu.exe)))|iu.exe without its signature differs"
+  "installer_byte|the installer with its signature differs"
+  "iu_byte|iu.exe with its signature differs"
+  "signature_padding|the installer with its signature differs"
+  "unsigned_iu|iu.exe is not signed, in a release signed by $leaf_id"
+  "other_widget|Velmora.wgt differs from the one built here in config.xml"
+  "package_byte|$deb_name's /usr/bin/velmora-install differs"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r name offset expected <<<"$case"
-  cp "$installer" tampered.exe
-  python3 -c 'import sys
-with open(sys.argv[1], "r+b") as f:
-    f.seek(int(sys.argv[2])); byte = f.read(1)[0]; f.seek(int(sys.argv[2])); f.write(bytes([byte ^ 0x5A]))' \
-    tampered.exe "$offset"
-  (($(cmp -l "$installer" tampered.exe | wc -l) == 1)) || fail "$name: the copy differs in more than one byte"
-  verify tampered.exe && fail "$name: verify_release.sh accepts a copy with one byte changed"
-  grep -q "$expected" verify-release.log || fail "$name: verify_release.sh does not say \"$expected\": $(tail -n 10 verify-release.log)"
-  echo "check_signed_release: $name changed at offset $offset: refused"
+  IFS='|' read -r name expected <<<"$case"
+  rm -rf copy && cp -r "$dist" copy
+  "$name" || fail "$name: the tampered copy could not be made"
+  (cd copy && sha256sum VelmoraInstallTizen.exe "$deb_name" >SHA256SUMS)
+  verify copy && fail "$name: verify_release.sh accepts the tampered copy"
+  grep -qF "$expected" verify-release.log ||
+    fail "$name: verify_release.sh does not say \"$expected\": $(tail -n 10 verify-release.log)"
+  echo "check_signed_release: $name: refused ($(grep -m1 FAIL verify-release.log | cut -c1-160))"
 done
 
 # --- the signed installer still starts and installs ----------------------------------------
