@@ -17,11 +17,12 @@ sampler=""
 trap '[[ -z $sampler ]] || kill "$sampler" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 
-declare -A password
+# Key sizes as the platform's certificates have them (and the package's tests require).
+declare -A password bits=([author]=2048 [distributor]=1024)
 for role in author distributor; do
   password[$role]="pw-$role-$(openssl rand -hex 12)"
   printf '%s\n' "${password[$role]}" >"$role.pass"
-  cmake -DOPENSSL="$(command -v openssl)" -DOUT_DIR="$work" -DROLE=$role -DBITS=2048 \
+  cmake -DOPENSSL="$(command -v openssl)" -DOUT_DIR="$work" -DROLE=$role -DBITS="${bits[$role]}" \
     -DPASSWORD_FILE="$work/$role.pass" -P "$src/widget/make_throwaway_certs.cmake" >/dev/null
 done
 
