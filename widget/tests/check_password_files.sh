@@ -44,7 +44,8 @@ while True:
                 continue
             if any(s in data for s in secrets) and (pid, what) not in seen:
                 seen.add((pid, what))
-                print(f"process {pid} {what}: {data.replace(b'\0', b' ')[:300]!r}", flush=True)
+                shown = data.replace(bytes(1), b" ")[:300]
+                print(f"process {pid} {what}: {shown!r}", flush=True)
     time.sleep(0.01)
 PY
 python3 sampler.py author.pass distributor.pass >sampler.log 2>&1 &
@@ -62,7 +63,7 @@ ctest --test-dir build -R '^widget_package_' --output-on-failure >>output.log 2>
   fail "the package's tests: $(tail -n 30 output.log)"
 grep -q 'widget_package_layout_and_signatures .*Passed' output.log ||
   fail "the signature tests did not run with the given signers: $(tail -n 20 output.log)"
-kill "$sampler"
+kill "$sampler" 2>/dev/null || fail "the process sampler did not run: $(cat sampler.log)"
 wait "$sampler" 2>/dev/null || true
 sampler=""
 
