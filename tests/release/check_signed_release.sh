@@ -208,7 +208,7 @@ cases=(
   "iu_byte|iu.exe with its signature differs"
   "signature_padding|the installer with its signature differs"
   "unsigned_iu|iu.exe is not signed, in a release signed by $leaf_id"
-  "other_widget|Velmora.wgt differs from the one built here in config.xml"
+  "other_widget|Velmora.wgt differs from the one built here in main.js"
   "package_byte|$deb_name's /usr/bin/velmora-install differs"
 )
 for case in "${cases[@]}"; do
