@@ -22,13 +22,15 @@ max_bytes=524288
 fail() { echo "check_signed_release: FAIL: $*" >&2; exit 1; }
 (($# >= 2)) || { echo "usage: $0 SOURCE_DIR NATIVE_DIR E2E_OPTION..." >&2; exit 2; }
 src=$1 native=$2
-wgt=$native/widget/Velmora.wgt
 shift 2
 
 work=$(mktemp -d)
 tsa_pid=""
 trap '[[ -z $tsa_pid ]] || kill "$tsa_pid"; rm -rf "$work"' EXIT
 cd "$work"
+# A copy: the native tree may rebuild its package meanwhile.
+wgt=$work/Velmora.wgt
+cp "$native/widget/Velmora.wgt" "$wgt"
 # The time-stamp request must go to our server, never through a proxy.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 
