@@ -19,6 +19,11 @@ struct Generation {
   std::uint32_t maxPayload;  // announced in the handshake
   bool fixedMaxPayload;      // the daemon's own limit, which --max-data does not change
   bool silentInstall;        // no installing[NN] lines, a was_install_app line first
+  // Pushes below this folder are refused with a text of their own (empty: none are).
+  const char* refusedFolder;
+  // Tizen 7.0 on: the distributor certificate must list this TV's DUID, and be of the privilege
+  // level the widget asks for.
+  bool demandsDeviceCertificate;
 };
 
 // The known model years, oldest first.

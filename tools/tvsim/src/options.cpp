@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -21,7 +22,9 @@ const char kUsage[] =
     "  --listen ADDR:PORT     loopback address to listen on (127.0.0.1:26101; port 0 picks one)\n"
     "  --host-pc ADDR         the only PC address accepted, the TV's Host PC IP (127.0.0.1)\n"
     "  --model NAME           model name shown by 'devices' (UE43RU7400UXRU)\n"
-    "  --generation 2016|2019 firmware generation (2019)\n"
+    "  --generation YEAR      firmware generation: 2016, 2019, 2023 (Tizen 7.0), 2025 (Tizen 9.0)\n"
+    "                         (2019)\n"
+    "  --duid ID              the TV's device id, 10 to 64 letters and digits (TVSIM0DUID001)\n"
     "  --author-ca FILE       PEM trust anchor for author signatures (repeatable)\n"
     "  --distributor-ca FILE  PEM trust anchor for distributor signatures (repeatable)\n"
     "  --verify-time T        check certificates at T (YYYY-MM-DDTHH:MM:SS, UTC) instead of now\n"
@@ -167,6 +170,13 @@ void setGeneration(Parsed& p, const std::string& v) {
   throw std::invalid_argument("--generation is one of " + known);
 }
 
+void setDuid(Parsed& p, const std::string& v) {
+  if (v.size() < 10 || v.size() > 64 ||
+      !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isalnum(c) != 0; }))
+    throw std::invalid_argument("--duid needs 10 to 64 letters and digits: " + v);
+  p.config.duid = v;
+}
+
 void setInfoPort(Parsed& p, const std::string& v) {
   auto t = wire::parseTarget("0.0.0.0:" + v);
   if (!t && v != "0") throw std::invalid_argument("--info-port needs a port number");
@@ -187,6 +197,7 @@ const std::map<std::string, Setter>& valueOptions() {
       {"--host-pc", setHostPc},
       {"--model", [](Parsed& p, const std::string& v) { p.config.model = v; }},
       {"--generation", setGeneration},
+      {"--duid", setDuid},
       {"--state", [](Parsed& p, const std::string& v) { p.config.stateDir = v; }},
       {"--author-ca", [](Parsed& p, const std::string& v) { p.authorCaPem.push_back(readPem(v)); }},
       {"--distributor-ca", [](Parsed& p, const std::string& v) { p.distributorCaPem.push_back(readPem(v)); }},

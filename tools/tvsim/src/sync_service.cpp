@@ -92,8 +92,9 @@ class SyncService : public Service {
     std::size_t comma = pathAndMode.rfind(',');
     if (comma == std::string::npos || file_) return fail("malformed SEND");
     // A reason is the error text alone, as the daemon sends it; the PC knows the path.
-    auto local = tv_.localPath(std::string(pathAndMode.substr(0, comma)), true);
-    if (!local) return fail(std::strerror(EACCES));
+    const std::string target(pathAndMode.substr(0, comma));
+    auto local = tv_.localPath(target, true);
+    if (!local) return fail(tv_.pushRefusal(target));
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(*local).parent_path(), ec);
     temp_ = *local + ".part";

@@ -183,6 +183,13 @@ std::optional<std::string> Tv::localPath(const std::string& tvPath, bool forWrit
   return (fs::path(config_.stateDir) / "fs" / p.relative_path()).string();
 }
 
+std::string Tv::pushRefusal(const std::string& tvPath) const {
+  const std::string refused = generation_.refusedFolder, p = fs::path(tvPath).lexically_normal().string();
+  if (!refused.empty() && (p == refused || p.rfind(refused + "/", 0) == 0))
+    return "You cannot push files to this path.";
+  return "Permission denied";
+}
+
 std::optional<Program> Tv::parseShell(const std::string& text) {
   Program program;
   for (const auto& st : statements(text)) {
@@ -233,6 +240,10 @@ int Tv::command(const std::vector<std::string>& w, const Output& out) {
   if (cmd == "vd_appinstall") return w.size() == 4 ? install(w[2], w[3], out) : usage("APPID PATH");
   if (cmd == "vd_appuninstall") return w.size() == 3 ? uninstall(w[2], out) : usage("APPID");
   if (cmd == "applist") return applist(out);
+  if (cmd == "getduid") {
+    out(config_.duid + "\n");
+    return 0;
+  }
   if (cmd == "mkdir") return mkdir(w, out);
   if (cmd == "rmfile") {
     if (w.size() != 3) return usage("PATH");
@@ -314,8 +325,11 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   auto local = localPath(path, false);
   std::error_code ec;
   if (!local || !fs::is_regular_file(*local, ec)) return finish("install failed[118], reason: package file not found");
-  PackageCheck check = checkPackage(readFile(*local), id, config_.trust);
+  std::optional<std::string> device;
+  if (generation_.demandsDeviceCertificate) device = config_.duid;
+  PackageCheck check = checkPackage(readFile(*local), id, config_.trust, device);
   if (check.code == 118) return finish("install failed[118], reason: " + check.reason);
+  if (check.code == kPrivilegeLevelMismatch) return finish("install failed[118, -14], reason: " + check.reason);
   if (check.code != 0) return certificateFailure(check.code);
   // Installers may name the package id instead: the app is kept under its application id.
   const std::string& appId = check.appId;

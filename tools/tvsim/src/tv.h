@@ -49,7 +49,8 @@ struct Config {
   std::uint16_t port = 26101;
   std::string hostPc = "127.0.0.1";  // the "Host PC IP" set in developer mode
   std::string model = "UE43RU7400UXRU";
-  int generation = 2019;  // a year generations() knows
+  std::string duid = "TVSIM0DUID001";  // the TV's device id, as "0 getduid" prints it
+  int generation = 2019;               // a year generations() knows
   std::string stateDir;
   TrustStore trust;
   std::set<Fault> faults;
@@ -103,6 +104,8 @@ class Tv {
   // Maps a TV path into the state folder. Writable only under the folder the transfer's user
   // owns (the generation's ownFolder).
   std::optional<std::string> localPath(const std::string& tvPath, bool forWriting) const;
+  // Why a push to a path localPath refuses for writing fails, as the sync FAIL says it.
+  std::string pushRefusal(const std::string& tvPath) const;
 
  private:
   int command(const std::vector<std::string>& words, const Output& out);

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509_vfy.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
@@ -212,9 +213,9 @@ bool isSignatureFile(const std::string& name) {
          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0';
 }
 
-// Checks one signature file in the TV's order; returns the author fingerprint for the author.
-std::string checkSignature(const std::string& file, bool author, const ZipContents& z, X509_STORE* anchors,
-                           std::optional<std::time_t> at) {
+// Checks one signature file in the TV's order; returns its signer's certificate.
+Cert checkSignature(const std::string& file, bool author, const ZipContents& z, X509_STORE* anchors,
+                    std::optional<std::time_t> at) {
   Doc doc = parseXml(z.files.at(file));
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   const char* role = author ? kAuthorRole : kDistributorRole;
@@ -264,7 +265,54 @@ std::string checkSignature(const std::string& file, bool author, const ZipConten
     if (isSignatureFile(name) && !(name == "author-signature.xml" && !author)) continue;
     if (!referenced.count(name)) throw Failed{-5, ""};
   }
-  return author ? fingerprint(certs[0].get()) : std::string();
+  return std::move(certs[0]);
+}
+
+// Whether the certificate's subjectAltName lists this URI.
+bool listsUri(X509* cert, const std::string& uri) {
+  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  bool found = false;
+  for (int i = 0; names && i < sk_GENERAL_NAME_num(names) && !found; ++i) {
+    const GENERAL_NAME* n = sk_GENERAL_NAME_value(names, i);
+    if (n->type != GEN_URI) continue;
+    const ASN1_IA5STRING* v = n->d.uniformResourceIdentifier;
+    found =
+        std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(v)), std::size_t(ASN1_STRING_length(v))) == uri;
+  }
+  GENERAL_NAMES_free(names);
+  return found;
+}
+
+// A privilege only partner-level certificates may grant. The sources name a few; network.partner
+// is our assumption from its name.
+bool partnerLevel(const std::string& privilege) {
+  static const std::set<std::string> partner = {
+      "http://developer.samsung.com/privilege/network.partner",
+      "http://developer.samsung.com/privilege/hostedapp_deviceapi_allow",
+      "http://developer.samsung.com/privilege/esplay",
+  };
+  return partner.count(privilege) != 0;
+}
+
+// A distributor certificate from a CA whose name says Public grants the public level only.
+bool publicLevel(X509* distributor) {
+  char cn[256] = "";
+  X509_NAME_get_text_by_NID(X509_get_issuer_name(distributor), NID_commonName, cn, sizeof cn);
+  return std::string(cn).find("Public") != std::string::npos;
+}
+
+// What a TV of Tizen 7.0 on asks of the distributor beyond its signature; throws Failed.
+void checkForDevice(X509* distributor, const std::string& deviceId, xmlDoc* config) {
+  if (!listsUri(distributor, "URN:tizen:deviceid=" + deviceId)) throw Failed{-3, ""};
+  if (!publicLevel(distributor)) return;
+  for (xmlNode* p : all(config, "privilege", kTizenNs)) {
+    const std::string name = attr(p, "name");
+    if (partnerLevel(name))
+      throw Failed{kPrivilegeLevelMismatch,
+                   "Signature error : :Check config.xml| - Current certificate signature level = "
+                   "public||[MISMATCHED_PRIVILEGE_LEVEL]| - " +
+                       name + "   >> Use at least partner signatured certificate.|:"};
+  }
 }
 
 }  // namespace
@@ -311,7 +359,8 @@ PackageCheck notInstallable(const std::string& reason) {
 
 }  // namespace
 
-PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust) {
+PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust,
+                          const std::optional<std::string>& deviceId) {
   PackageCheck r;
   ZipContents z;
   try {
@@ -337,11 +386,15 @@ PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, co
     if (name != "author-signature.xml" && isSignatureFile(name)) distributors.push_back(name);
   try {
     if (!z.files.count("author-signature.xml") || distributors.empty()) throw Failed{-1, ""};
-    r.authorFingerprint = checkSignature("author-signature.xml", true, z, trust.author.get(), trust.at);
-    for (const auto& d : distributors) checkSignature(d, false, z, trust.distributor.get(), trust.at);
+    r.authorFingerprint =
+        fingerprint(checkSignature("author-signature.xml", true, z, trust.author.get(), trust.at).get());
+    for (const auto& d : distributors) {
+      Cert signer = checkSignature(d, false, z, trust.distributor.get(), trust.at);
+      if (deviceId) checkForDevice(signer.get(), *deviceId, doc.get());
+    }
   } catch (const Failed& f) {
     r.code = f.code;
-    r.reason = certificateMessage(f.code);
+    r.reason = f.reason.empty() ? certificateMessage(f.code) : f.reason;
   }
   return r;
 }

@@ -24,9 +24,13 @@ struct TrustStore {
   std::optional<std::time_t> at;  // verification time; now when empty
 };
 
+// The code of a distributor certificate below the privilege level the widget asks for.
+constexpr int kPrivilegeLevelMismatch = -14;
+
 struct PackageCheck {
-  // 0 when the package may be installed; -1 .. -7 the certificate service's codes; 118 for a
-  // package that is not installable at all (unreadable ZIP, wrong id).
+  // 0 when the package may be installed; -1 .. -7 the certificate service's codes,
+  // kPrivilegeLevelMismatch; 118 for a package that is not installable at all (unreadable ZIP,
+  // wrong id).
   int code = 0;
   std::string reason;
   std::string appId;  // config.xml's application id
@@ -37,7 +41,10 @@ struct PackageCheck {
 // Starts libxmlsec1 and its key manager once per process.
 void initVerifier();
 // id: the application id, or the package id it starts with, as installers may name either.
-PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust);
+// deviceId: a TV of Tizen 7.0 on demands that the distributor certificate lists this DUID
+// (URN:tizen:deviceid=...) and is of the privilege level the widget asks for.
+PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust,
+                          const std::optional<std::string>& deviceId = {});
 // The reason text the TV prints for a certificate service code.
 std::string certificateMessage(int code);
 

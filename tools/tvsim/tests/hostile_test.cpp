@@ -3,7 +3,6 @@
 // folder while it refuses them. A signed package whose name holds a line break and tabs leaves
 // no phantom app behind.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "raw_link.h"
 #include "test_pki.h"
 #include "verify.h"
+#include "widget_pack.h"
 
 namespace {
 
@@ -222,14 +222,6 @@ const std::vector<HostilePackage>& hostilePackages() {
 
 // --- The signed packages -----------------------------------------------------------------------
 
-std::string pem(X509* cert) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-  PEM_write_bio_X509(bio.get(), cert);
-  char* data = nullptr;
-  long n = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, std::size_t(n));
-}
-
 class Hostile : public ::testing::Test {
  protected:
   static inline std::string dir, caPem, package, phantom;
@@ -244,48 +236,19 @@ class Hostile : public ::testing::Test {
     auto key = testpki::rsaKey(2048);
     auto leaf = testpki::certificate({"Hostile test signer"}, key.get(), ca.get(), caKey.get());
     testpki::writePkcs12(dir + "/signer.p12", "pass", key.get(), leaf.get(), {ca.get()});
-    caPem = pem(ca.get());
+    caPem = testpki::pem(ca.get());
     harness::writeFile(dir + "/ca.pem", caPem);
     package = pack("src", {});
     phantom = pack("src-phantom", kPhantomName);
   }
 
   static std::string pack(const std::string& name, const std::string& widgetName) {
-    std::string src = dir + "/" + name;
-    for (const char* f : {"config.xml", "index.html", "main.js", "css/style.css", "wgt_ico.png"})
-      harness::writeFile(src + "/" + f, harness::readFile(std::string(WIDGET_SRC_DIR) + "/" + f));
-    if (!widgetName.empty()) {
-      std::string config = harness::readFile(src + "/config.xml");
-      harness::writeFile(src + "/config.xml", std::regex_replace(config, std::regex("<name>[^<]*</name>"),
-                                                                 "<name>" + widgetName + "</name>"));
-    }
-    std::string out = dir + "/" + name + ".wgt";
-    auto r = harness::run({WGTPACK_EXE,
-                           "--src",
-                           src,
-                           "--author",
-                           dir + "/signer.p12",
-                           "--author-pass",
-                           "pass:pass",
-                           "--distributor",
-                           dir + "/signer.p12",
-                           "--distributor-pass",
-                           "pass:pass",
-                           "--portal-url",
-                           "https://portal.velmora.example/tv/",
-                           "--widget-host",
-                           "velmora.example",
-                           "--author-href",
-                           "https://www.velmora.example/",
-                           "--author-email",
-                           "support@velmora.example",
-                           "--mtime",
-                           "2025-01-01T00:00:00",
-                           "-o",
-                           out},
-                          {});
-    if (r.status != 0) throw std::runtime_error("wgtpack failed: " + r.err);
-    return harness::readFile(out);
+    return widgetpack::pack(
+        dir, name, {dir + "/signer.p12", dir + "/signer.p12", "pass"}, [&](const std::string& config) {
+          return widgetName.empty()
+                     ? config
+                     : std::regex_replace(config, std::regex("<name>[^<]*</name>"), "<name>" + widgetName + "</name>");
+        });
   }
 
   static std::vector<std::string> trusting() {

@@ -79,6 +79,8 @@ TEST(Services, CapabilityListsTheDaemonsKeys) {
       // A 2016 set names no tool path.
       {"2016", keys("", "push", "disabled", "2.4", "2.2.26"), 18},
       {"2019", keys("sdk_toolpath:" + kSdkTools + "\n", "pushpull", "enabled", "5.0", "2.2.31"), 19},
+      {"2023", keys("sdk_toolpath:" + kSdkTools + "\n", "pushpull", "enabled", "7.0", "2.2.31"), 19},
+      {"2025", keys("sdk_toolpath:" + kSdkTools + "\n", "pushpull", "enabled", "9.0", "2.2.31"), 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.generation);
@@ -110,6 +112,12 @@ TEST(Services, PushesAndTheirRefusals) {
       {{}, opt, "FAIL Permission denied"},
       {{"--generation", "2016"}, opt, "OKAY"},
       {{"--generation", "2016"}, kSdkTools + "/tmp/Velmora.wgt", "FAIL Permission denied"},
+      {{"--generation", "2023"}, opt, "FAIL Permission denied"},
+      {{"--generation", "2023"}, kSdkTools + "/tmp/Velmora.wgt", "OKAY"},
+      {{"--generation", "2025"}, opt, "FAIL You cannot push files to this path."},
+      {{"--generation", "2025"}, "/opt/usr/apps/tmp/../tmp/sub/a.wgt", "FAIL You cannot push files to this path."},
+      {{"--generation", "2025"}, "/opt/usr/apps/other.wgt", "FAIL Permission denied"},
+      {{"--generation", "2025"}, kSdkTools + "/tmp/Velmora.wgt", "OKAY"},
       {{"--fault", "fail-push"}, kSdkTools + "/tmp/Velmora.wgt", "FAIL No space left on device"},
       {{}, kSdkTools + "/tmp/" + std::string(1100, 'a'), "FAIL path too long"},
   };
@@ -195,7 +203,9 @@ TEST(Services, CommandLinesTvsimRefuses) {
       // A 2016 set's daemon announces its own 4096 whatever it is told.
       {{"--generation", "2016", "--max-data", "65536"},
        "tvsim: --max-data does not apply to a 2016 TV, which announces 4096"},
-      {{"--generation", "2017"}, "tvsim: --generation is one of 2016, 2019"},
+      {{"--generation", "2017"}, "tvsim: --generation is one of 2016, 2019, 2023, 2025"},
+      {{"--duid", "2DCKJITTL"}, "tvsim: --duid needs 10 to 64 letters and digits: 2DCKJITTL"},
+      {{"--duid", "2DCKJITTL-PSA"}, "tvsim: --duid needs 10 to 64 letters and digits: 2DCKJITTL-PSA"},
       {{"--max-data"}, "tvsim: missing value: --max-data"},
       {{"--bogus", "1"}, "tvsim: unknown option: --bogus"},
   };

@@ -1,5 +1,6 @@
 #include "test_pki.h"
 
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
@@ -29,7 +30,8 @@ void addExt(X509* cert, X509* issuer, int nid, const char* value) {
 
 }  // namespace
 
-wgtpack::X509Ptr certificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+wgtpack::X509Ptr certificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
+                             const std::string& subjectAltName) {
   static long serial = 1;
   wgtpack::X509Ptr cert(X509_new());
   X509_set_version(cert.get(), 2);
@@ -43,9 +45,18 @@ wgtpack::X509Ptr certificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, 
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   addExt(cert.get(), issuer, NID_basic_constraints, spec.ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
   addExt(cert.get(), issuer, NID_key_usage, spec.ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature");
+  if (!subjectAltName.empty()) addExt(cert.get(), issuer, NID_subject_alt_name, subjectAltName.c_str());
   if (X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
     throw std::runtime_error("cannot sign a test certificate");
   return cert;
+}
+
+std::string pem(X509* cert) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio_X509(bio.get(), cert);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, std::size_t(n));
 }
 
 void writePkcs12(const std::string& path, const std::string& password, EVP_PKEY* key, X509* cert,

@@ -18,7 +18,12 @@ struct CertSpec {
 };
 
 // Signed by `issuerKey` with `issuer` as issuer name; self-signed when issuer is null.
-wgtpack::X509Ptr certificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey);
+// subjectAltName in OpenSSL's notation, e.g. "URI:URN:tizen:deviceid=ABC"; none when empty.
+wgtpack::X509Ptr certificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
+                             const std::string& subjectAltName = {});
+
+// The certificate as PEM text.
+std::string pem(X509* cert);
 
 enum class P12Cipher { Modern, Legacy };
 
