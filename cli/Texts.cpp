@@ -16,11 +16,13 @@ struct Pair {
 const Pair kTexts[] = {
     {u8"Использование: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs ПАПКА] АДРЕС_ТВ\n"
      u8"               velmora-install [--lang ru|en] --find\n"
+     u8"               velmora-install --import-certificates АВТОР.p12 ДИСТРИБЬЮТОР.p12 [--password-file ФАЙЛ]\n"
      u8"Устанавливает виджет Velmora на телевизор в режиме разработчика; --find ищет телевизоры в сетях "
      u8"этого компьютера.\nБез --series серия определяется по ответу телевизора. Журналы шагов пишутся в "
      u8"--logs (по умолчанию ./velmora-logs).\n",
      u8"Usage: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs DIR] TV_ADDRESS\n"
      u8"       velmora-install [--lang ru|en] --find\n"
+     u8"       velmora-install --import-certificates AUTHOR.p12 DISTRIBUTOR.p12 [--password-file FILE]\n"
      u8"Installs the Velmora widget onto a TV in developer mode; --find looks for TVs on this PC's "
      u8"networks.\nWithout --series the TV's own answer picks the series. The step logs go into --logs "
      u8"(default ./velmora-logs).\n"},

@@ -11,6 +11,7 @@
 
 #include "Discovery.h"
 #include "Explain.h"
+#include "ImportCommand.h"
 #include "Install.h"
 #include "Plan.h"
 #include "Printable.h"
@@ -28,8 +29,9 @@ enum ExitStatus {
   kSeries = 6,
   kSignature = 7,
   kSpace = 8,
-  kTool = 9,    // the tool did not run, or a file of the installer is missing
-  kOther = 10,  // the log folder, a widget the TV did not keep, a cause not found
+  kTool = 9,           // the tool did not run, or a file of the installer is missing
+  kOther = 10,         // the log folder, a widget the TV did not keep, a cause not found
+  kCertificates = 11,  // --import-certificates: the pair refused or not stored
 };
 
 int ExitStatusOf(velmora::Cause cause) {
@@ -145,6 +147,8 @@ void AllowManySockets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--import-certificates") == 0)
+    return cli::ImportCertificates({argv + 2, argv + argc}, cli::LanguageOf(""), kCertificates);
   std::string langOption, logs = "velmora-logs", address, series;
   bool find = false, usage = false, help = false;
   for (int i = 1; i < argc; ++i) {

@@ -36,9 +36,11 @@ CertificatePair LoadCertificatesForTv(const std::string& folder, const std::stri
 
 // Checks a pair as LoadCertificatePair does, and that the distributor certificate lists at
 // least one DUID (NoDuid), then stores both files and the password (none: no password.txt)
-// in `folder`, replacing what it held. On any refusal the folder is left as it was.
-void ImportCertificates(const std::string& authorP12, const std::string& distributorP12, const std::string& password,
-                        const std::string& folder, std::int64_t now = CurrentTime());
+// in `folder`, replacing what it held; returns the DUIDs listed. On any refusal the folder is
+// left as it was.
+std::vector<std::string> ImportCertificates(const std::string& authorP12, const std::string& distributorP12,
+                                            const std::string& password, const std::string& folder,
+                                            std::int64_t now = CurrentTime());
 
 // The first line of a password file: up to the first LF, without a CR before it or a UTF-8
 // byte order mark before it.

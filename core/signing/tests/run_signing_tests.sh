@@ -4,7 +4,8 @@
 # unpacked package), and compares every other file with the vendor's package.
 #
 #   run_signing_tests.sh MAKE_MISMATCHED_P12 VENDOR_WGT [RUNNER...] TEST_PROGRAM [ARGS...]
-# RUNNER is wine for the Windows build: paths then go to the program in Windows form.
+# RUNNER is wine for the Windows build: paths then go to the program in Windows form. With
+# VELMORA_TVSIM_CHECK naming signing_tvsim_check, the simulated TV checks the copies as well.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mismatched=$(realpath "$1") vendor=$(realpath "$2")
@@ -41,3 +42,4 @@ verify() {  # PACKAGE AUTHOR_ROOT DISTRIBUTOR_ROOT
 }
 verify "$dir/tv-signed.wgt" "$dir/author-root.pem" "$dir/distributor-root.pem"
 verify "$dir/tv-signed-samsung.wgt" "$dir/samsung-author-root.pem" "$dir/partner-root.pem"
+if [[ -n ${VELMORA_TVSIM_CHECK:-} ]]; then "$VELMORA_TVSIM_CHECK" "$dir"; fi
