@@ -19,6 +19,9 @@ constexpr milliseconds kHandshake{5000};      // the TV's CNXN after ours
 constexpr int kConnectTries = 3;
 constexpr milliseconds kConnectPause{400};
 constexpr milliseconds kConnectWhole = kDeviceConnect + kHandshake;
+// A TV that asks for a key and does not know this PC's: its user allowing this PC on its screen,
+// after we sent the public key. IU_ALLOW_WAIT shortens it for tests (see settings.h).
+constexpr milliseconds kAllowWait{60000};
 constexpr milliseconds kOpenReply{5000};  // OKAY or CLSE after our OPEN
 // A packet of the open stream of a push or capability (a stall); no other packet restarts it.
 // A shell has no such rule: a 2016 TV installs without a word for 20 s and more, so only the
@@ -51,6 +54,10 @@ constexpr milliseconds kRelayTick{5000};
 constexpr milliseconds kServerConnect{2000};  // TCP connect to our server on loopback
 constexpr milliseconds kServerStart{5000};    // a freshly started server to listen
 constexpr milliseconds kServerReply{15000};   // one reply of the server (a connect takes <= 10 s)
+// The reply to a connect: the connect itself, the TV's answer to our key's signature, and a
+// margin for making this PC's key the first time (seconds on a slow PC). A TV that asks its
+// user to allow this PC says so first (wire::kWaitText) and has that long more.
+constexpr milliseconds kConnectReply = kConnectWhole + kHandshake + milliseconds(10000);
 // The server's answer to a service request: another command's end, dialling a TV whose link
 // ended again, and the TV's answer to opening the service, with a margin.
 constexpr milliseconds kServiceReply = kDeviceBusy + kConnectWhole + kOpenReply + milliseconds(2000);

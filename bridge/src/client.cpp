@@ -84,12 +84,8 @@ void send(plat::Socket& s, const std::vector<std::string>& requests, const std::
   s.writeAll(framed.data(), framed.size(), wire::after(bounds::kServerReply));
 }
 
-// OKAY (with its text when withText) within `within`, or throws the FAIL's failure.
-std::string expectOkay(plat::Socket& s, bool withText, std::chrono::milliseconds within = bounds::kServerReply) {
-  auto deadline = wire::after(within);
-  char status[4];
-  if (!wire::readExactly(s, status, 4, deadline)) fail("the server closed the connection");
-  std::string_view st(status, 4);
+// The rest of a reply whose status came: OKAY's text when withText, or throws the FAIL's failure.
+std::string replyAfter(plat::Socket& s, std::string_view st, bool withText, wire::Deadline deadline) {
   if (st == wire::kFailText) {
     auto text = wire::readFramedText(s, deadline);
     throw wire::Failed(wire::decodeFailure(text ? *text : "the server failed without a reason"));
@@ -99,6 +95,14 @@ std::string expectOkay(plat::Socket& s, bool withText, std::chrono::milliseconds
   auto text = wire::readFramedText(s, deadline);
   if (!text) fail("the server closed the connection");
   return *text;
+}
+
+// A status within `within`, then replyAfter.
+std::string expectOkay(plat::Socket& s, bool withText, std::chrono::milliseconds within = bounds::kServerReply) {
+  auto deadline = wire::after(within);
+  char status[4];
+  if (!wire::readExactly(s, status, 4, deadline)) fail("the server closed the connection");
+  return replyAfter(s, std::string_view(status, 4), withText, deadline);
 }
 
 // The client's one stream pump: the TV's stream as the server relays it, each frame due
@@ -173,11 +177,26 @@ int killServer() {
   return 0;
 }
 
+// The connect's reply; before it, the server may say once that the TV was sent this PC's public
+// key and how long it waits for the TV's user to allow this PC.
+std::string connectReply(plat::Socket& s) {
+  auto deadline = wire::after(bounds::kConnectReply);
+  char status[4];
+  if (!wire::readExactly(s, status, 4, deadline)) fail("the server closed the connection");
+  if (std::string_view(status, 4) != wire::kWaitText) return replyAfter(s, std::string_view(status, 4), true, deadline);
+  auto text = wire::readFramedText(s, deadline);
+  auto wait = text ? wire::parseDecimal(*text, 3600) : std::nullopt;
+  if (!wait) fail("malformed reply from the server");
+  out("the TV may be asking on its screen to allow this PC: choose Allow with the TV's remote (waiting up to " +
+      std::to_string(*wait) + " s)\n");
+  return expectOkay(s, true, std::chrono::seconds(*wait) + bounds::kServerReply);
+}
+
 int connect(const Invocation& inv) {
   plat::Socket s = connectServer();
   out("connecting to " + inv.target + " ...\n");
   send(s, {"host:connect:" + inv.target});
-  out(expectOkay(s, true) + "\n");
+  out(connectReply(s) + "\n");
   return 0;
 }
 

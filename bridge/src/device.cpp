@@ -5,6 +5,7 @@
 
 #include "bounds.h"
 #include "failure.h"
+#include "key_exchange.h"
 #include "settings.h"
 #include "trace.h"
 #include "wire.h"
@@ -30,10 +31,10 @@ Device::Device(plat::Socket s, wire::Ipv4Target target, wire::DeviceBanner banne
       receiveLimit_(std::min(tvLimit, wire::kHostMaxPayload)),
       sendLimit_(std::min(tvLimit, wire::kSendMaxPayload)) {}
 
-std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
+std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target, const AllowPrompt& prompt) {
   const auto end = wire::after(bounds::kConnectWhole);
   for (int tried = 1;; ++tried) {
-    if (auto d = dial(target, end)) return d;
+    if (auto d = dial(target, end, prompt)) return d;
     // A refusing TV (another Host PC IP) closes every time: it costs the tries and the pauses.
     if (tried == bounds::kConnectTries || wire::after(bounds::kConnectPause) >= end)
       throw wire::Failed({wire::FailKind::Handshake, target.serial(),
@@ -43,7 +44,7 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target) {
   }
 }
 
-std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadline end) {
+std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadline end, const AllowPrompt& prompt) {
   const std::string serial = target.serial();
   auto failed = [&](wire::FailKind kind, std::string detail) {
     return wire::Failed({kind, serial, std::move(detail)});
@@ -82,9 +83,7 @@ std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadl
   }
   if (!reply) return nullptr;
   trace::bytes("server", packetLine("<-", serial, reply->command, reply->arg0, reply->arg1), reply->payload);
-  if (reply->command == wire::kAuth)
-    throw failed(wire::FailKind::Handshake,
-                 "the TV asks for an authentication key (AUTH), which this tool does not offer");
+  if (reply->command == wire::kAuth) reply = answerAuth(s, serial, std::move(*reply), prompt);
   if (reply->command != wire::kCnxn)
     throw failed(wire::FailKind::Handshake, "handshake answered with " + wire::commandName(reply->command));
   if (reply->arg1 < wire::kMinMaxPayload)

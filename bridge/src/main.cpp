@@ -19,6 +19,7 @@ int run(const std::vector<std::string>& args) {
     inv = bridge::parseInvocation(args);
     port = bridge::serverPort();
     bridge::commandLimit();
+    bridge::allowWait();
   } catch (const std::invalid_argument& e) {
     console::error(std::string("error: ") + e.what() + "\nrun 'iu help' for the commands\n");
     return 1;

@@ -121,22 +121,6 @@ int waitAnyReadable(Socket* const* sockets, int count, Deadline deadline) {
   return -1;
 }
 
-namespace {
-
-// The user of a process's token, copied into buf; null when it cannot be read.
-PSID tokenUser(HANDLE process, std::vector<char>& buf) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
-  DWORD len = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &len);
-  buf.resize(len);
-  bool ok = len != 0 && GetTokenInformation(token, TokenUser, buf.data(), len, &len);
-  CloseHandle(token);
-  return ok ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid : nullptr;
-}
-
-}  // namespace
-
 bool peerIsSameUser(const Socket& s) {
   sockaddr_in self{}, peer{};
   int len = sizeof self;
@@ -172,9 +156,9 @@ bool peerIsSameUser(const Socket& s) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
   if (!process) return false;
   std::vector<char> theirs, ours;
-  PSID them = tokenUser(process, theirs);
+  PSID them = winsys::ProcessUser(process, theirs);
   CloseHandle(process);
-  PSID us = tokenUser(GetCurrentProcess(), ours);
+  PSID us = winsys::ProcessUser(GetCurrentProcess(), ours);
   return them && us && EqualSid(them, us);
 }
 

@@ -135,8 +135,17 @@ void Server::connectDevice(plat::Socket& c, const std::string& targetText) {
   // A held TV whose link ended is dialled anew below, with the connect's own tries.
   if (auto existing = registry_.find(serial); existing && claim(existing, bounds::kDeviceBusy, false).device)
     return okay(c, serial + " is already connected");
+  // The TV was sent this PC's public key: the client says that the TV may be asking its user.
+  auto prompt = [&c](std::chrono::milliseconds wait) {
+    try {
+      send(c, wire::kWaitText + wire::encodeRequest(std::to_string(wait.count() / 1000)));
+    } catch (const wire::Error& e) {
+      // A client that left still gets the TV connected, should its user allow this PC.
+      trace::note("server", std::string("client gone while the TV asks: ") + e.what());
+    }
+  };
   try {
-    registry_.put(std::shared_ptr<Device>(Device::connect(target)));
+    registry_.put(std::shared_ptr<Device>(Device::connect(target, prompt)));
     okay(c, "connected to " + serial);
   } catch (const wire::Failed& e) {
     trace::note("server", "connect " + serial + ": " + e.what());

@@ -29,6 +29,14 @@ std::chrono::milliseconds commandLimit(std::uint64_t pushBytes) {
   return base + std::chrono::seconds(pushBytes / bounds::kSlowestPush);
 }
 
+std::chrono::milliseconds allowWait() {
+  std::string v = plat::getEnv("IU_ALLOW_WAIT");
+  if (v.empty()) return bounds::kAllowWait;
+  auto wait = wire::parseDecimal(v, 60);
+  if (!wait || *wait == 0) throw std::invalid_argument("IU_ALLOW_WAIT is not 1 to 60 seconds: '" + v + "'");
+  return std::chrono::seconds(*wait);
+}
+
 std::string seconds(std::chrono::milliseconds d) { return std::to_string(d.count() / 1000) + " s"; }
 
 }  // namespace bridge

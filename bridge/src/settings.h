@@ -16,6 +16,10 @@ std::uint16_t serverPort();
 // std::invalid_argument for a value out of range.
 std::chrono::milliseconds commandLimit(std::uint64_t pushBytes = 0);
 
+// How long the server waits for a TV's user to allow this PC: IU_ALLOW_WAIT seconds (1 to 60,
+// for tests) when set, else bounds::kAllowWait. Throws std::invalid_argument out of range.
+std::chrono::milliseconds allowWait();
+
 // "N s", as limits are named in messages.
 std::string seconds(std::chrono::milliseconds d);
 

@@ -16,9 +16,15 @@ constexpr std::uint32_t kOkay = 0x59414b4f;  // stream accepted, or ack of one W
 constexpr std::uint32_t kWrte = 0x45545257;  // stream data: arg0 sender id, arg1 receiver id
 constexpr std::uint32_t kClse = 0x45534c43;  // stream closed (or refused: arg0 0)
 constexpr std::uint32_t kStat = 0x54415453;  // TV lock state broadcast: arg0 1 = locked
-// The newest TVs may answer CNXN with AUTH (arg0 1: a token to sign with a key the TV knows).
-// We offer no key: it is read only to name the reason.
+// The newest TVs may answer CNXN with AUTH: arg0 the type below. The TV sends a token; the PC
+// signs it with its key; a TV that does not know the key sends another token, the PC sends its
+// public key, and the TV answers CNXN once its user allowed this PC on its screen.
 constexpr std::uint32_t kAuth = 0x48545541;
+constexpr std::uint32_t kAuthToken = 1;      // TV: payload kAuthTokenSize random bytes
+constexpr std::uint32_t kAuthSignature = 2;  // PC: RSA PKCS#1 v1.5 signature of the token as a SHA-1 digest
+constexpr std::uint32_t kAuthPublicKey = 3;  // PC: the public key (public_key.h), NUL-terminated
+constexpr std::size_t kAuthTokenSize = 20;
+constexpr std::size_t kAuthModulusBytes = 256;  // RSA 2048, the only size TVs take
 
 // Protocol version we announce in CNXN arg0 and the one a TV answers with.
 constexpr std::uint32_t kHostVersion = 0x00100000;
@@ -66,6 +72,10 @@ constexpr std::uint16_t kDevicePort = 26101;
 constexpr std::size_t kRequestMax = 2048;  // payload bytes after the 4 hex digits
 constexpr char kOkayText[] = "OKAY";
 constexpr char kFailText[] = "FAIL";
+// Before the reply to host:connect, when the TV was sent this PC's public key and its user may
+// be asked on its screen to allow this PC: + 4 hex digits of length + the seconds the server
+// waits for that, as decimal text. The reply follows within that time.
+constexpr char kWaitText[] = "WAIT";
 
 // After a service is accepted the server sends the device's stream to the client in frames of
 // a 4-byte tag and a little-endian uint32 length, so that an abnormal end carries its reason.

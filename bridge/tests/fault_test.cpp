@@ -47,8 +47,8 @@ const Fault kFaults[] = {
     {.name = "AsksForAKey",
      .tvsimArgs = {"--fault", "auth"},
      .invocation = {"connect"},
-     .message = "error: failed to connect to {tv}: the TV asks for an authentication key (AUTH), which this tool "
-                "does not offer"},
+     .message = "error: failed to connect to {tv}: the TV asks for an authentication key (AUTH) and refused this "
+                "PC's key"},
     {.name = "CorruptHeader",
      .tvsimArgs = {"--fault", "corrupt-header"},
      .invocation = {"connect"},

@@ -222,7 +222,11 @@ TvSim::~TvSim() {
   ::waitpid(pid_, nullptr, 0);
 }
 
-Bridge::Bridge() { env["IU_SERVER_PORT"] = std::to_string(freePort()); }
+Bridge::Bridge() {
+  env["IU_SERVER_PORT"] = std::to_string(freePort());
+  // A TV that asks for a key gets one made for this test, never the user's own.
+  env["IU_KEY_FILE"] = tempDir("key") + "/iu.key";
+}
 
 Bridge::~Bridge() { iu({"kill-server"}, std::chrono::seconds(10)); }
 

@@ -54,7 +54,7 @@ class TvSim {
   std::string state_;
 };
 
-// A private background server port for one test, and iu run against it.
+// A private background server port and key file for one test, and iu run against it.
 class Bridge {
  public:
   Bridge();

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include "codec.h"
 #include "tv_services.h"
@@ -99,14 +98,11 @@ class Link {
     auto hello = wire::readPacket(s_, wire::kHostMaxPayload, wire::Clock::now() + kHandshakeWait);
     if (!hello || hello->command != wire::kCnxn || hello->arg1 < wire::kMinMaxPayload) return false;
     if (tv_.dropsHandshake()) return false;
-    if (faults_.count(Fault::Auth)) {
-      // A token to sign with a key the TV knows; none that this PC could have.
-      std::string token(20, '\0');
-      std::random_device random;
-      for (char& c : token) c = char(random());
-      send(wire::kAuth, 1, 0, token);
-    }
-    if (faults_.count(Fault::NoHandshake) || faults_.count(Fault::Auth)) {
+    // A TV that asks for a key: one that knows some, or one that refuses every key (the fault).
+    const AuthConfig refusesEvery{.knownKeys = {}, .confirmAfter = std::nullopt, .refuseEvery = true};
+    const AuthConfig* auth = faults_.count(Fault::Auth) ? &refusesEvery : config_.auth ? &*config_.auth : nullptr;
+    if (auth && !admitByKey(s_, fd_, *auth)) return false;
+    if (faults_.count(Fault::NoHandshake)) {
       holdSilently();
       return false;
     }

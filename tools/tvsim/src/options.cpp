@@ -43,6 +43,9 @@ const char kUsage[] =
     "  --foreign-app ID       an app of ID by another author is installed and cannot be removed\n"
     "  --max-data BYTES       packet limit announced in the handshake (256 to 1048576; 4096 on a\n"
     "                         2016 TV, 262144 on a 2019 one)\n"
+    "  --auth known-keys=FILE ask for a key (AUTH) before the handshake: take a token signed by a\n"
+    "                         key listed in FILE; add a new public key to FILE once allowed\n"
+    "  --auth-confirm-after S|never  seconds until the TV's user allows a new key (0), or never\n"
     "  --fault MODE           close-on-accept | no-handshake | corrupt-header | auth |\n"
     "                         drop-handshake-after-close | drop-handshakes=N | refuse-service |\n"
     "                         refuse-mkdir | reset-link-instead-of-refusing | stall | fail-push |\n"
@@ -224,6 +227,8 @@ const std::map<std::string, Setter>& valueOptions() {
       {"--foreign-app", [](Parsed& p, const std::string& v) { p.config.foreignApp = v; }},
       {"--max-data", [](Parsed& p, const std::string& v) { p.config.maxData = parseMaxData(v); }},
       {"--fault", [](Parsed& p, const std::string& v) { parseFault(v, p.config); }},
+      {"--auth", [](Parsed& p, const std::string& v) { parseAuthKeys(v, p.config.auth); }},
+      {"--auth-confirm-after", [](Parsed& p, const std::string& v) { parseAuthConfirmAfter(v, p.config.auth); }},
   };
   return options;
 }

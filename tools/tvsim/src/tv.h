@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "auth.h"
 #include "generation.h"
 #include "verify.h"
 
@@ -20,7 +21,7 @@ enum class Fault {
   CloseOnAccept,            // accept the TCP connection and close it at once
   NoHandshake,              // read the PC's CNXN and never answer
   CorruptHeader,            // answer CNXN with a header whose magic is wrong
-  Auth,                     // answer CNXN with AUTH: a token to sign with a key
+  Auth,                     // ask for a key (AUTH) and refuse every one
   DropHandshakeAfterClose,  // close the first connection after a link ended, right after its CNXN
   RefuseService,            // answer every OPEN with CLSE
   RefuseMkdir,              // refuse "0 mkdir" as some models do
@@ -60,6 +61,7 @@ struct Config {
   bool locked = false;                   // a locked TV refuses every service
   DeveloperMode developerMode = DeveloperMode::On;
   std::optional<std::uint16_t> infoPort;  // the device-information service; 0 picks a port
+  std::optional<AuthConfig> auth;         // the TV asks for a key before its handshake
   std::string infoHost;                   // its address when not the listen address (a test namespace)
   std::optional<int> infoStatus;          // 401 or 404 instead of the device information
   // An app of this id from another author, which the TV refuses to uninstall.

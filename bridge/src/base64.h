@@ -1,0 +1,14 @@
+// Base64 (RFC 4648, with padding): the public key a TV is sent and the key file's PEM armour.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace wire {
+
+std::string base64(std::string_view bytes);
+// The inverse; nullopt for any character outside the alphabet, a wrong length or bad padding.
+std::optional<std::string> unbase64(std::string_view text);
+
+}  // namespace wire
