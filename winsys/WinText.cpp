@@ -58,15 +58,4 @@ HMODULE LoadSystemLibrary(const wchar_t* name) {
   return dll;
 }
 
-PSID ProcessUser(HANDLE process, std::vector<char>& buf) {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
-  DWORD len = 0;
-  GetTokenInformation(token, TokenUser, nullptr, 0, &len);
-  buf.resize(len);
-  bool ok = len != 0 && GetTokenInformation(token, TokenUser, buf.data(), len, &len);
-  CloseHandle(token);
-  return ok ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid : nullptr;
-}
-
 }  // namespace winsys

@@ -1,13 +1,12 @@
 // What every Windows program of ours needs from the system in the same words: text between
 // UTF-8 and UTF-16 (the system's own), the system's message for an error code, and DLLs that
-// must come from the system folder, and the user a process runs as.
+// must come from the system folder.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace winsys {
 
@@ -25,8 +24,5 @@ std::wstring SystemMessage(DWORD code);
 // A system DLL that is no known DLL, from the system folder alone: never one of that name in
 // the folder the program was downloaded to. Null with the last error set on failure.
 HMODULE LoadSystemLibrary(const wchar_t* name);
-
-// The user a process runs as, its token's user copied into buf; null when it cannot be read.
-PSID ProcessUser(HANDLE process, std::vector<char>& buf);
 
 }  // namespace winsys

@@ -1,4 +1,4 @@
-// Base64 (RFC 4648, with padding): the public key a TV is sent and the key file's PEM armour.
+// Base64 (RFC 4648, with padding), as the public key a TV is sent is written.
 #pragma once
 
 #include <optional>

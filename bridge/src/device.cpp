@@ -31,7 +31,7 @@ Device::Device(plat::Socket s, wire::Ipv4Target target, wire::DeviceBanner banne
       receiveLimit_(std::min(tvLimit, wire::kHostMaxPayload)),
       sendLimit_(std::min(tvLimit, wire::kSendMaxPayload)) {}
 
-std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target, const AllowPrompt& prompt) {
+std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target, AllowPrompt* prompt) {
   const auto end = wire::after(bounds::kConnectWhole);
   for (int tried = 1;; ++tried) {
     if (auto d = dial(target, end, prompt)) return d;
@@ -44,7 +44,7 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target, const Al
   }
 }
 
-std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadline end, const AllowPrompt& prompt) {
+std::unique_ptr<Device> Device::dial(const wire::Ipv4Target& target, wire::Deadline end, AllowPrompt* prompt) {
   const std::string serial = target.serial();
   auto failed = [&](wire::FailKind kind, std::string detail) {
     return wire::Failed({kind, serial, std::move(detail)});

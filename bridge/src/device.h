@@ -25,7 +25,7 @@ class Device {
   // before its handshake (bounds.h); a TV that asks for a key gets this user's (key_exchange.h),
   // and the public key only with a prompt. Throws wire::Failed: Unreachable when the TV's port
   // did not take the connection, Handshake when it took it and no handshake came of it.
-  static std::unique_ptr<Device> connect(const wire::Ipv4Target& target, const AllowPrompt& prompt = {});
+  static std::unique_ptr<Device> connect(const wire::Ipv4Target& target, AllowPrompt* prompt = nullptr);
 
   const wire::Ipv4Target& target() const { return target_; }
   const std::string& serial() const { return serial_; }
@@ -69,7 +69,7 @@ class Device {
   Device(plat::Socket s, wire::Ipv4Target target, wire::DeviceBanner banner, std::uint32_t tvLimit);
   // One TCP connect and handshake, by end at the latest; null when the TV closed the connection
   // before its handshake.
-  static std::unique_ptr<Device> dial(const wire::Ipv4Target& target, wire::Deadline end, const AllowPrompt& prompt);
+  static std::unique_ptr<Device> dial(const wire::Ipv4Target& target, wire::Deadline end, AllowPrompt* prompt);
   // One packet; its first byte is already there.
   wire::Packet readPacket();
   void write(const char* data, std::size_t size, std::string_view traceLine, std::string_view payload);

@@ -37,7 +37,7 @@ const UserKey& userKey(const std::string& serial) {
 
 void send(plat::Socket& s, const std::string& serial, std::uint32_t type, const std::string& payload) {
   std::string packet = wire::encodePacket(wire::kAuth, type, 0, payload);
-  trace::bytes("server", "-> " + serial + " AUTH " + std::to_string(type), payload);
+  trace::bytes("server", type == wire::kAuthSignature ? "-> AUTH 2 (signature)" : "-> AUTH 3 (public key)", payload);
   try {
     s.writeAll(packet.data(), packet.size(), wire::after(bounds::kPacketRest));
   } catch (const wire::Error& e) {
@@ -45,51 +45,41 @@ void send(plat::Socket& s, const std::string& serial, std::uint32_t type, const 
   }
 }
 
-// The TV's next packet but a lock-state broadcast; nullopt when it closed the connection.
-std::optional<wire::Packet> receive(plat::Socket& s, const std::string& serial, wire::Deadline due) {
-  std::optional<wire::Packet> p;
-  do p = wire::readPacket(s, wire::kHostMaxPayload, due);
-  while (p && p->command == wire::kStat);
-  if (p)
-    trace::bytes("server", "<- " + serial + " " + wire::commandName(p->command) + " " + std::to_string(p->arg0),
-                 p->payload);
-  return p;
-}
-
 }  // namespace
 
-wire::Packet answerAuth(plat::Socket& s, const std::string& serial, wire::Packet request, const AllowPrompt& prompt) {
-  enum class Sent { Nothing, Signature, PublicKey } sent = Sent::Nothing;
-  std::optional<wire::Packet> p = std::move(request);
-  while (p->command != wire::kCnxn) {
-    if (p->command != wire::kAuth || p->arg0 != wire::kAuthToken || p->payload.size() != wire::kAuthTokenSize)
-      fail(serial, "handshake answered with " + wire::commandName(p->command) + " " + std::to_string(p->arg0));
-    std::chrono::milliseconds wait = bounds::kHandshake;
-    if (sent == Sent::Nothing) {
-      send(s, serial, wire::kAuthSignature, userKey(serial).signToken(p->payload));
-      sent = Sent::Signature;
-    } else if (sent == Sent::Signature && prompt) {
-      // The TV does not know the key: it may now ask its user to allow this PC.
-      send(s, serial, wire::kAuthPublicKey, wire::encodeAuthPublicKey(userKey(serial).publicKey(), userAtHost()));
-      sent = Sent::PublicKey;
-      wait = allowWait();
-      prompt(wait);
+wire::Packet answerAuth(plat::Socket& s, const std::string& serial, wire::Packet request, AllowPrompt* prompt) {
+  wire::Packet p = std::move(request);
+  for (int sent = 0; p.command != wire::kCnxn; ++sent) {
+    if (p.command != wire::kAuth || p.arg0 != wire::kAuthToken || p.payload.size() != wire::kAuthTokenSize)
+      fail(serial, "handshake answered with " + wire::commandName(p.command));
+    // First the token signed; a TV that does not know the key asks again, and then may ask its
+    // user to allow this PC once it has the public key.
+    if (sent == 2 || (sent == 1 && !prompt)) fail(serial, kRefused);
+    const UserKey& key = userKey(serial);
+    std::chrono::milliseconds wait = sent == 0 ? bounds::kHandshake : allowWait();
+    if (sent == 0) {
+      send(s, serial, wire::kAuthSignature, key.signToken(p.payload));
     } else {
-      fail(serial, kRefused);
+      send(s, serial, wire::kAuthPublicKey, wire::encodeAuthPublicKey(key.publicKey(), userAtHost()));
+      prompt->waiting(wait);
     }
+    std::optional<wire::Packet> next;
     try {
-      p = receive(s, serial, wire::after(wait));
+      // A lock-state broadcast may come in between.
+      do next = wire::readPacket(s, wire::kHostMaxPayload, wire::after(wait));
+      while (next && next->command == wire::kStat);
     } catch (const wire::Timeout&) {
-      if (sent == Sent::PublicKey)
-        fail(serial, "the TV did not accept this PC's key within " + seconds(wait) +
-                         " (allow this PC on the TV's screen and try again)");
-      fail(serial, "no answer to this PC's key within " + seconds(wait));
+      fail(serial, sent == 0 ? "no answer to this PC's key within " + seconds(wait)
+                             : "the TV did not accept this PC's key within " + seconds(wait) +
+                                   " (allow this PC on the TV's screen and try again)");
     } catch (const wire::Error& e) {
       fail(serial, std::string("handshake failed: ") + e.what());
     }
-    if (!p) fail(serial, kRefused);
+    if (!next) fail(serial, kRefused);
+    p = std::move(*next);
+    trace::bytes("server", "<- " + serial + " " + wire::commandName(p.command), p.payload);
   }
-  return std::move(*p);
+  return p;
 }
 
 }  // namespace bridge

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include "codec.h"
@@ -14,12 +13,18 @@ namespace bridge {
 
 // Told once the TV was sent the public key, with how long the server now waits for the TV's
 // user to allow this PC.
-using AllowPrompt = std::function<void(std::chrono::milliseconds wait)>;
+class AllowPrompt {
+ public:
+  virtual void waiting(std::chrono::milliseconds wait) = 0;
+
+ protected:
+  ~AllowPrompt() = default;
+};
 
 // Answers request (the TV's first AUTH) until the TV sends its CNXN, which is returned. Without
 // a prompt the public key is not offered: only a TV that already knows the key lets us in.
 // Throws wire::Failed of kind Handshake naming serial: the key cannot be used, the TV refused
 // it, or its user did not allow this PC in time.
-wire::Packet answerAuth(plat::Socket& s, const std::string& serial, wire::Packet request, const AllowPrompt& prompt);
+wire::Packet answerAuth(plat::Socket& s, const std::string& serial, wire::Packet request, AllowPrompt* prompt);
 
 }  // namespace bridge

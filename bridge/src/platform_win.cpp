@@ -121,6 +121,22 @@ int waitAnyReadable(Socket* const* sockets, int count, Deadline deadline) {
   return -1;
 }
 
+namespace {
+
+// The user of a process's token, copied into buf; null when it cannot be read.
+PSID tokenUser(HANDLE process, std::vector<char>& buf) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+  DWORD len = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &len);
+  buf.resize(len);
+  bool ok = len != 0 && GetTokenInformation(token, TokenUser, buf.data(), len, &len);
+  CloseHandle(token);
+  return ok ? reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid : nullptr;
+}
+
+}  // namespace
+
 bool peerIsSameUser(const Socket& s) {
   sockaddr_in self{}, peer{};
   int len = sizeof self;
@@ -156,9 +172,9 @@ bool peerIsSameUser(const Socket& s) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
   if (!process) return false;
   std::vector<char> theirs, ours;
-  PSID them = winsys::ProcessUser(process, theirs);
+  PSID them = tokenUser(process, theirs);
   CloseHandle(process);
-  PSID us = winsys::ProcessUser(GetCurrentProcess(), ours);
+  PSID us = tokenUser(GetCurrentProcess(), ours);
   return them && us && EqualSid(them, us);
 }
 

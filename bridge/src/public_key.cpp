@@ -87,23 +87,4 @@ std::string encodeAuthPublicKey(const RsaPublicKey& key, std::string_view commen
   return text;
 }
 
-std::optional<RsaPublicKey> decodeAuthPublicKey(std::string_view text) {
-  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-  auto raw = unbase64(text.substr(0, text.find(' ')));
-  if (!raw || raw->size() != kStructSize || le32(raw->data()) != kWords) return std::nullopt;
-  RsaPublicKey key;
-  Words n{}, rr{};
-  for (std::size_t i = 0; i < kWords; ++i) {
-    n[i] = le32(raw->data() + 8 + 4 * i);
-    rr[i] = le32(raw->data() + 8 + kAuthModulusBytes + 4 * i);
-  }
-  key.modulus.resize(kAuthModulusBytes);
-  for (std::size_t i = 0; i < kAuthModulusBytes; ++i)
-    key.modulus[kAuthModulusBytes - 1 - i] = char((n[i / 4] >> (8 * (i % 4))) & 0xff);
-  key.exponent = le32(raw->data() + kStructSize - 4);
-  if (!isModulus(key.modulus) || le32(raw->data() + 4) != negatedInverse(n[0]) || rr != montgomeryRr(n))
-    return std::nullopt;
-  return key;
-}
-
 }  // namespace wire

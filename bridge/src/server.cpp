@@ -136,16 +136,20 @@ void Server::connectDevice(plat::Socket& c, const std::string& targetText) {
   if (auto existing = registry_.find(serial); existing && claim(existing, bounds::kDeviceBusy, false).device)
     return okay(c, serial + " is already connected");
   // The TV was sent this PC's public key: the client says that the TV may be asking its user.
-  auto prompt = [&c](std::chrono::milliseconds wait) {
-    try {
-      send(c, wire::kWaitText + wire::encodeRequest(std::to_string(wait.count() / 1000)));
-    } catch (const wire::Error& e) {
-      // A client that left still gets the TV connected, should its user allow this PC.
-      trace::note("server", std::string("client gone while the TV asks: ") + e.what());
+  struct Prompt final : AllowPrompt {
+    plat::Socket& client;
+    explicit Prompt(plat::Socket& c) : client(c) {}
+    void waiting(std::chrono::milliseconds wait) override {
+      try {
+        send(client, wire::kWaitText + wire::encodeRequest(std::to_string(wait.count() / 1000)));
+      } catch (const wire::Error& e) {
+        // A client that left still gets the TV connected, should its user allow this PC.
+        trace::note("server", std::string("client gone while the TV asks: ") + e.what());
+      }
     }
-  };
+  } prompt(c);
   try {
-    registry_.put(std::shared_ptr<Device>(Device::connect(target, prompt)));
+    registry_.put(std::shared_ptr<Device>(Device::connect(target, &prompt)));
     okay(c, "connected to " + serial);
   } catch (const wire::Failed& e) {
     trace::note("server", "connect " + serial + ": " + e.what());

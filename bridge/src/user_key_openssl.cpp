@@ -28,15 +28,16 @@ using PkeyContext = std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)>;
 using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using Bignum = std::unique_ptr<BIGNUM, decltype(&BN_free)>;
 
+// The blob header's algorithm (little-endian, bytes 4 and 5): OpenSSL writes an exchange key's
+// (0xa400), CryptoAPI a signature key's (0x2400).
+constexpr std::size_t kBlobAlgorithm = 4;
+constexpr char kSignatureKey = 0x24;
+
 std::string openSslReason() {
   char buf[256] = "unknown OpenSSL error";
   if (unsigned long e = ERR_get_error()) ERR_error_string_n(e, buf, sizeof buf);
   ERR_clear_error();
   return buf;
-}
-
-[[noreturn]] void fail(const std::string& path, const std::string& why) {
-  throw wire::Error("this PC's key '" + path + "': " + why);
 }
 
 class OpenSslKey final : public UserKey {
@@ -78,84 +79,57 @@ std::optional<wire::RsaPublicKey> publicOf(EVP_PKEY* key) {
   return pub;
 }
 
-// The file's text; nullopt when it does not exist.
-std::optional<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail(path, std::strerror(errno));
-  }
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 && text.size() < 64 * 1024) text.append(buf, std::size_t(n));
-  int err = errno;
-  ::close(fd);
-  if (n < 0) fail(path, std::strerror(err));
-  return text;
-}
-
-std::unique_ptr<UserKey> parse(const std::string& path, const std::string& text) {
-  Bio bio(BIO_new_mem_buf(text.data(), int(text.size())), BIO_free);
-  Pkey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr, EVP_PKEY_free);
-  if (!key) fail(path, "not a private key in PEM (" + openSslReason() + ")");
-  auto pub = publicOf(key.get());
-  if (!pub) fail(path, "not an RSA key of 2048 bits");
-  return std::make_unique<OpenSslKey>(std::move(key), std::move(*pub));
-}
-
 // The folders down to the key's, each made for the user alone where missing.
 void makeFolders(const std::string& path) {
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
     std::string folder = path.substr(0, slash);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-      fail(path, "cannot make " + folder + ": " + std::strerror(errno));
+      keyfile::fail(path, "cannot make " + folder + ": " + std::strerror(errno));
   }
 }
 
-std::string newKeyPem(const std::string& path) {
+// A private key blob of a new key, marked a signature key as CryptoAPI makes it.
+std::string newKeyBlob(const std::string& path) {
   Pkey key(EVP_RSA_gen(8 * wire::kAuthModulusBytes), EVP_PKEY_free);
   Bio bio(BIO_new(BIO_s_mem()), BIO_free);
-  if (!key || !bio ||
-      !PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
-    fail(path, "making a key: " + openSslReason());
+  if (!key || !bio || i2b_PrivateKey_bio(bio.get(), key.get()) <= 0)
+    keyfile::fail(path, "making a key: " + openSslReason());
   char* data = nullptr;
   long size = BIO_get_mem_data(bio.get(), &data);
-  return std::string(data, std::size_t(size));
+  std::string blob(data, std::size_t(size));
+  if (blob.size() > kBlobAlgorithm + 1) blob[kBlobAlgorithm + 1] = kSignatureKey;
+  return blob;
 }
 
-// Writes a new key beside path and puts it there unless another process was first: link()
-// never replaces a file, so a key a TV may already know is never lost.
-void create(const std::string& path) {
+}  // namespace
+
+std::unique_ptr<UserKey> keyfile::parse(const std::string& path, const std::string& text) {
+  Bio bio(BIO_new_mem_buf(text.data(), int(text.size())), BIO_free);
+  Pkey key(bio ? b2i_PrivateKey_bio(bio.get()) : nullptr, EVP_PKEY_free);
+  if (!key) keyfile::fail(path, "not a private key blob (" + openSslReason() + ")");
+  auto pub = publicOf(key.get());
+  if (!pub) keyfile::fail(path, "not an RSA key of 2048 bits");
+  return std::make_unique<OpenSslKey>(std::move(key), std::move(*pub));
+}
+
+// link() never replaces a file, so a key a TV may already know is never lost.
+void keyfile::create(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return;  // there, yet unreadable: the reader says why
   makeFolders(path);
-  std::string pem = newKeyPem(path);
+  std::string blob = newKeyBlob(path);
   std::string temp = path + ".XXXXXX";
   int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) fail(path, std::string("cannot write beside it: ") + std::strerror(errno));
-  bool written = ::write(fd, pem.data(), pem.size()) == ssize_t(pem.size()) && ::fsync(fd) == 0;
+  if (fd < 0) keyfile::fail(path, std::string("cannot write beside it: ") + std::strerror(errno));
+  bool written = ::write(fd, blob.data(), blob.size()) == ssize_t(blob.size()) && ::fsync(fd) == 0;
   int err = errno;
   ::close(fd);
   bool linked = written && (::link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
   if (written && !linked) err = errno;
   ::unlink(temp.c_str());
-  if (!linked) fail(path, std::strerror(err));
+  if (!linked) keyfile::fail(path, std::strerror(err));
 }
 
-}  // namespace
-
-std::unique_ptr<UserKey> UserKey::loadOrCreate(const std::string& path) {
-  auto text = readFile(path);
-  if (!text) {
-    create(path);
-    text = readFile(path);
-    if (!text) fail(path, "gone right after it was made");
-  }
-  return parse(path, *text);
-}
-
-std::string userKeyPath() {
-  std::string path = plat::getEnv("IU_KEY_FILE");
-  if (!path.empty()) return path;
+std::string keyfile::defaultPath() {
   std::string home = plat::getEnv("HOME");
   if (home.empty())
     if (const passwd* pw = ::getpwuid(::getuid())) home = pw->pw_dir;

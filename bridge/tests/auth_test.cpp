@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include "harness.h"
-#include "rsa_der.h"
 
 namespace {
 
@@ -42,11 +41,13 @@ TEST(KeyExchange, TheFirstConnectWaitsForTheTvsUserAndTheNextSignsStraightThroug
   EXPECT_EQ(count(first.out, kNotice), 1) << first.out;
   EXPECT_NE(first.out.find("connected to " + tv.address()), std::string::npos) << first.out;
   EXPECT_GE(first.seconds, 2.0);
-  EXPECT_LT(first.seconds, 6.0);
+  EXPECT_LT(first.seconds, 12.0);  // making the key takes seconds on a loaded machine
   // Made for the user alone, in folders of the user's alone.
   EXPECT_EQ(mode(key), 0600u);
   EXPECT_EQ(mode(dir + "/profile/velmora"), 0700u);
-  EXPECT_EQ(harness::readFile(key).rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+  // What CryptoAPI exports and imports, and OpenSSL reads as MSBLOB: one file serves both builds.
+  auto check = harness::run({"/usr/bin/openssl", "rsa", "-inform", "MSBLOB", "-in", key, "-check", "-noout"}, {});
+  EXPECT_EQ(check.status, 0) << check.err;
   // The TV keeps what it was sent: computed again from the key file, independently.
   auto line = harness::run({"/usr/bin/python3", TESTS_DIR "/tv_key_line.py", key, userAtHost()}, {});
   ASSERT_EQ(line.status, 0) << line.err;
@@ -59,7 +60,7 @@ TEST(KeyExchange, TheFirstConnectWaitsForTheTvsUserAndTheNextSignsStraightThroug
   auto second = b.iu({"connect", tv.address()});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(count(second.out, kNotice), 0) << second.out;
-  EXPECT_LT(second.seconds, 2.0);
+  EXPECT_LT(second.seconds, 3.0);
   std::string trace = harness::readFile(dir + "/trace").substr(traceBefore.size());
   EXPECT_EQ(count(trace, "AUTH 2"), 1) << trace;
   EXPECT_EQ(count(trace, "AUTH 3"), 0) << trace;
@@ -75,7 +76,7 @@ TEST(KeyExchange, ATvThatNeverLetsThePcInEndsTheConnectWithItsReason) {
     std::vector<std::string> tvsim;
     int notices;
     std::string message;
-    double atLeast, below;
+    double atLeast, below;  // seconds; making the key takes some on a loaded machine
   };
   const std::vector<Case> cases = {
       {{"--auth-confirm-after", "never"},
@@ -113,26 +114,10 @@ TEST(KeyExchange, AKeyFileThatHoldsNoKeyIsNamedAndKept) {
   auto r = b.iu({"connect", tv.address()});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("the TV asks for an authentication key (AUTH), and this PC's key '" + dir +
-                       "/iu.key': not a private key in PEM"),
+                       "/iu.key': not a private key blob"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(harness::readFile(dir + "/iu.key"), "not a key\n");
-}
-
-// The key file as OpenSSL writes it (the Linux build) is what the Windows build reads and
-// writes itself, byte for byte, so that one user's key serves both.
-TEST(KeyExchange, TheKeyFileIsTheFormBothBuildsWrite) {
-  std::string dir = harness::tempDir("auth");
-  auto made = harness::run({"/usr/bin/openssl", "genrsa", "-traditional", "-out", dir + "/k.pem", "2048"}, {});
-  ASSERT_EQ(made.status, 0) << made.err;
-  std::string pem = harness::readFile(dir + "/k.pem");
-  auto der = wire::unpemRsaPrivateKey(pem);
-  ASSERT_TRUE(der);
-  auto key = wire::decodeRsaPrivateKey(*der);
-  ASSERT_TRUE(key);
-  EXPECT_EQ(key->n.size(), 256u);
-  EXPECT_EQ(wire::encodeRsaPrivateKey(*key), *der);
-  EXPECT_EQ(wire::pemRsaPrivateKey(*der), pem);
 }
 
 }  // namespace

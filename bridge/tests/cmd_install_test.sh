@@ -4,10 +4,14 @@
 # after its command ends (the background server holds no handle on it), and so can iu.exe
 # after the last kill-server. It runs from a folder whose name is outside the ANSI code page,
 # as a Cyrillic user's Downloads folder is on an English Windows, and a failed step's log holds
-# the tool's reason although only standard output is redirected: also that a TV asks for a key.
-# Usage: cmd_install_test.sh IU_EXE TVSIM SAMPLE_DIR CMAKE
+# the tool's reason although only standard output is redirected: also that a TV refused the key.
+# A TV that asks for a key gets one made through CryptoAPI: first after its user allowed this
+# PC, then straight through; the TV was sent what openssl computes from the key file, and the
+# Linux build signs with the same file.
+# Usage: cmd_install_test.sh IU_EXE TVSIM SAMPLE_DIR CMAKE NATIVE_IU
 set -euo pipefail
-iu_exe=$1 tvsim=$2 sample=$3 cmake=$4
+iu_exe=$1 tvsim=$2 sample=$3 cmake=$4 native_iu=$5
+here=$(cd "$(dirname "$0")" && pwd)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # An English system: its ANSI code page (1252) has no Cyrillic letters.
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
@@ -15,11 +19,11 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 top=$(mktemp -d)
 work="$top/Мои загрузки"
 mkdir "$work"
-tv_pid= auth_pid=
+tv_pid= auth_pid= asks_pid=
 cleanup() {
   [[ -f $work/iu.exe ]] && (cd "$work" && timeout 20 wine cmd.exe /c "iu.exe kill-server" >/dev/null 2>&1 || true)
-  [[ -n $tv_pid ]] && kill "$tv_pid" 2>/dev/null || true
-  [[ -n $auth_pid ]] && kill "$auth_pid" 2>/dev/null || true
+  "$native_iu" kill-server >/dev/null 2>&1 || true
+  for pid in $tv_pid $auth_pid $asks_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$top"
 }
 trap cleanup EXIT
@@ -55,8 +59,13 @@ start_tvsim tv --generation 2019 --author-ca "$work/author-ca.pem" --distributor
 tv_pid=$started_pid port=$tv_port
 start_tvsim auth-tv --fault auth
 auth_pid=$started_pid auth_port=$tv_port
+start_tvsim asks-tv --auth "known-keys=$top/keys" --auth-confirm-after 1
+asks_pid=$started_pid asks_port=$tv_port
 IU_SERVER_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 export IU_SERVER_PORT
+# This test's own key, not the Wine user's; the same file for the Linux build.
+key=$top/iu.key
+export IU_KEY_FILE="Z:${key//\//\\}"
 
 id=N75lVtaOnD.TestApp
 d=/home/owner/share/tmp/sdk_tools/tmp
@@ -83,11 +92,25 @@ run "iu.exe connect 127.0.0.1:$closed > doLog\\failed.txt"
 expect failed.txt "connecting to 127.0.0.1:$closed ..."
 expect failed.txt "error: failed to connect to remote target '127.0.0.1': "
 run "iu.exe connect 127.0.0.1:$auth_port > doLog\\auth.txt"
-expect auth.txt "error: failed to connect to 127.0.0.1:$auth_port: the TV asks for an authentication key (AUTH)"
+expect auth.txt "error: failed to connect to 127.0.0.1:$auth_port: the TV asks for an authentication key (AUTH) and refused this PC's key"
 run "iu.exe shell 0 applist > doLog\\both.txt 2>&1"
 [[ $(grep -c "error: target not found" doLog/both.txt) == 1 ]] || fail "doLog/both.txt: $(cat doLog/both.txt)"
 
 run "iu.exe kill-server"
+run "iu.exe connect 127.0.0.1:$asks_port > doLog\\asked.txt"
+expect asked.txt "the TV may be asking on its screen to allow this PC"
+expect asked.txt "connected to 127.0.0.1:$asks_port"
+openssl rsa -inform MSBLOB -in "$key" -check -noout >/dev/null || fail "the key file is no private key blob"
+expected=$(python3 "$here/tv_key_line.py" "$key" "$(sed -n 's/.* \([^ ]*@[^ ]*\)$/\1/p' "$top/keys")")
+[[ $(cat "$top/keys") == "$expected" ]] || fail "the TV was sent '$(cat "$top/keys")', not '$expected'"
+run "iu.exe kill-server"
+run "iu.exe connect 127.0.0.1:$asks_port > doLog\\again.txt"
+expect again.txt "connected to 127.0.0.1:$asks_port"
+! grep -q "allow this PC" doLog/again.txt || fail "the TV was asked again: $(cat doLog/again.txt)"
+run "iu.exe kill-server"
+out=$(IU_KEY_FILE=$key "$native_iu" connect "127.0.0.1:$asks_port" 2>&1) || fail "the Linux build with that key: $out"
+[[ $out != *"allow this PC"* && $(wc -l <"$top/keys") == 1 ]] || fail "the Linux build's key was not the TV's: $out"
+"$native_iu" kill-server >/dev/null
 run "iu.exe connect 127.0.0.1:$port > doLog\\step1.txt"
 expect step1.txt "connected to 127.0.0.1:$port"
 cp doLog/step1.txt step1.kept

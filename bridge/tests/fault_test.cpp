@@ -48,7 +48,8 @@ const Fault kFaults[] = {
      .tvsimArgs = {"--fault", "auth"},
      .invocation = {"connect"},
      .message = "error: failed to connect to {tv}: the TV asks for an authentication key (AUTH) and refused this "
-                "PC's key"},
+                "PC's key",
+     .bound = 10},  // this test's key is made first
     {.name = "CorruptHeader",
      .tvsimArgs = {"--fault", "corrupt-header"},
      .invocation = {"connect"},

@@ -15,9 +15,9 @@ import sys
 
 def main():
     key, comment = sys.argv[1], sys.argv[2]
-    text = subprocess.run(["openssl", "rsa", "-in", key, "-noout", "-text"], check=True,
+    text = subprocess.run(["openssl", "rsa", "-inform", "MSBLOB", "-in", key, "-noout", "-text"], check=True,
                           capture_output=True, text=True).stdout
-    modulus = subprocess.run(["openssl", "rsa", "-in", key, "-noout", "-modulus"], check=True,
+    modulus = subprocess.run(["openssl", "rsa", "-inform", "MSBLOB", "-in", key, "-noout", "-modulus"], check=True,
                              capture_output=True, text=True).stdout
     n = int(modulus.strip().split("=", 1)[1], 16)
     e = int(re.search(r"publicExponent: (\d+)", text).group(1))
