@@ -140,11 +140,16 @@ class Relay {
 };
 
 // Asks the server for a device service on the only connected TV; `first` goes right after.
-plat::Socket openService(const std::string& service, const std::string& first = {}) {
+// limit receives the server's limit for the command: its own, whatever this client's
+// environment says, as a server that already runs read IU_COMMAND_LIMIT when it started.
+plat::Socket openService(const std::string& service, std::chrono::milliseconds& limit, const std::string& first = {}) {
   plat::Socket s = connectServer();
   send(s, {"host:transport-any", service}, first);
   expectOkay(s, false);
-  expectOkay(s, false, bounds::kServiceReply);
+  std::string text = expectOkay(s, true, bounds::kServiceReply);
+  if (text.empty() || text.size() > wire::kLimitDigits || text.find_first_not_of("0123456789") != std::string::npos)
+    fail("malformed reply from the server");
+  limit = std::chrono::seconds(std::stoull(text));
   return s;
 }
 
@@ -209,16 +214,18 @@ int devices() {
 }
 
 int shell(const Invocation& inv) {
-  plat::Socket s = openService("shell:" + inv.shellText);
-  Relay in(s, commandLimit());
+  std::chrono::milliseconds limit;
+  plat::Socket s = openService("shell:" + inv.shellText, limit);
+  Relay in(s, limit);
   std::vector<char> buf(64 * 1024);
   while (std::size_t n = in.read(buf.data(), buf.size())) out(std::string_view(buf.data(), n));
   return 0;
 }
 
 int capability() {
-  plat::Socket s = openService("capability:");
-  Relay in(s, commandLimit());
+  std::chrono::milliseconds limit;
+  plat::Socket s = openService("capability:", limit);
+  Relay in(s, limit);
   unsigned char len[2];
   if (!in.readExactly(len, 2)) fail("the TV sent no capabilities");
   std::size_t n = std::size_t(len[0]) | std::size_t(len[1]) << 8;
@@ -241,9 +248,10 @@ int push(const Invocation& inv) {
          std::to_string(wire::kLocalPathMax) + " the server takes");
 
   auto started = wire::Clock::now();
-  plat::Socket s = openService("push:" + inv.remote, wire::syncRequest(wire::kSyncSend, local));
+  std::chrono::milliseconds limit;
+  plat::Socket s = openService("push:" + inv.remote, limit, wire::syncRequest(wire::kSyncSend, local));
   // Progress while the server sends, then its verdict.
-  Relay in(s, commandLimit(file.size()));
+  Relay in(s, limit);
   std::uint64_t total = 0;
   for (wire::PushEvent e; (e = in.pushEvent()).kind != wire::PushEvent::Kind::Done;) {
     if (e.kind == wire::PushEvent::Kind::Failed) throw wire::Failed(e.failure);

@@ -45,8 +45,8 @@ struct ClientEnd {
   }
 };
 
-// Opens service and answers the client OKAY, or FAIL when the TV refuses it or fails to
-// answer (then throwing on, for the caller to drop the TV).
+// Opens service and answers the client OKAY with the limit, or FAIL when the TV refuses it or
+// fails to answer (then throwing on, for the caller to drop the TV).
 std::optional<Stream> openFor(Device& d, ClientEnd& client, const std::string& service, std::chrono::milliseconds limit,
                               const std::string& what, std::optional<std::chrono::milliseconds> stall) {
   auto end = wire::after(limit);
@@ -61,7 +61,9 @@ std::optional<Stream> openFor(Device& d, ClientEnd& client, const std::string& s
     client.write(wire::kFailText + wire::encodeRequest(wire::encodeFailure({wire::FailKind::Refused, d.serial(), {}})));
     return std::nullopt;
   }
-  client.write(wire::kOkayText);
+  // The limit this server keeps, so that the client waits as long (IU_COMMAND_LIMIT is read
+  // when the server starts).
+  client.write(wire::kOkayText + wire::encodeRequest(std::to_string(limit.count() / 1000)));
   return std::optional<Stream>(std::in_place, d, *ids, limit, end, what, stall);
 }
 

@@ -12,7 +12,8 @@ namespace bridge {
 std::uint16_t serverPort();
 
 // How long one command may run on the TV (see bounds.h): IU_COMMAND_LIMIT seconds (1 to 3600)
-// in place of the base when set, plus pushBytes at the slowest push rate. Throws
+// in place of the base when set, plus pushBytes at the slowest push rate. Read by the server
+// (when it starts: a client follows the limit of the server it finds). Throws
 // std::invalid_argument for a value out of range.
 std::chrono::milliseconds commandLimit(std::uint64_t pushBytes = 0);
 

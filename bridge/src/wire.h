@@ -77,6 +77,9 @@ constexpr char kFailText[] = "FAIL";
 // waits for that, as decimal text. The reply follows within that time.
 constexpr char kWaitText[] = "WAIT";
 
+// A service's OKAY carries the command's limit the server keeps, whole seconds as decimal text
+// (at most kLimitDigits) behind 4 hex digits of length: the client waits as long.
+constexpr std::size_t kLimitDigits = 9;  // about 31 years, within a deadline's range
 // After a service is accepted the server sends the device's stream to the client in frames of
 // a 4-byte tag and a little-endian uint32 length, so that an abnormal end carries its reason.
 constexpr std::uint32_t kFrameData = syncId("DATA");  // + length (at most kHostMaxPayload), bytes

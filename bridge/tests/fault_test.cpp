@@ -315,4 +315,22 @@ TEST(InstallFailures, EachCodePrintsTheTvsLine) {
   }
 }
 
+// IU_COMMAND_LIMIT is read by the server when it starts: a later client whose environment says
+// otherwise follows the running server's limit, rather than giving up at its own limit plus its
+// margin (1 + 15 s here) while the server still waits on the TV.
+TEST(CommandLimit, AClientFollowsTheLimitOfTheServerItFinds) {
+  std::string dir = harness::tempDir("limit");
+  harness::TvSim tv({"--fault", "stall"}, dir + "/state");
+  harness::Bridge b;
+  b.env["IU_COMMAND_LIMIT"] = "17";
+  ASSERT_EQ(b.iu({"connect", tv.address()}).status, 0);
+  b.env["IU_COMMAND_LIMIT"] = "1";
+  auto r = b.iu({"shell", "0", "applist"}, std::chrono::seconds(40));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.err, "error: shell: device " + tv.address() + ": the command ran longer than its limit of 17 s"))
+      << r.err;
+  EXPECT_GE(r.seconds, 17);
+  EXPECT_LT(r.seconds, 22);
+}
+
 }  // namespace
