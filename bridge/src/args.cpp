@@ -1,6 +1,8 @@
 #include "args.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "codec.h"
 #include "wire.h"
@@ -40,67 +42,86 @@ std::string usage() {
          "  help                     print this text\n";
 }
 
+namespace {
+
+using Kind = Invocation::Kind;
+
+Invocation of(Kind kind) {
+  Invocation inv;
+  inv.kind = kind;
+  return inv;
+}
+
+void expectArguments(const std::vector<std::string>& args, std::size_t n) {
+  if (args.size() - 1 != n)
+    throw std::invalid_argument("'" + args[0] + "' takes " + std::to_string(n) + " argument(s), got " +
+                                std::to_string(args.size() - 1));
+}
+
+Invocation connectOf(const std::vector<std::string>& args) {
+  expectArguments(args, 1);
+  auto target = wire::parseTarget(args[1]);
+  if (!target)
+    throw std::invalid_argument(quoted(args[1]) + " is not an IPv4 address with an optional port (a.b.c.d[:port])");
+  Invocation inv = of(Kind::Connect);
+  inv.target = target->serial();
+  return inv;
+}
+
+Invocation pushOf(const std::vector<std::string>& args) {
+  expectArguments(args, 2);
+  Invocation inv = of(Kind::Push);
+  inv.local = args[1];
+  inv.remote = args[2];
+  if (inv.local.empty() || inv.remote.empty()) throw std::invalid_argument("push needs a local and a remote path");
+  if (inv.remote.size() > wire::kRemotePathMax)
+    throw std::invalid_argument("the remote path is " + std::to_string(inv.remote.size()) +
+                                " bytes long, more than the " + std::to_string(wire::kRemotePathMax) + " the TV takes");
+  return inv;
+}
+
+Invocation shellOf(const std::vector<std::string>& args) {
+  if (args.size() == 1) throw std::invalid_argument("shell needs a command (no interactive shell)");
+  Invocation inv = of(Kind::Shell);
+  inv.shellText = joinShellArgs(std::vector<std::string>(args.begin() + 1, args.end()));
+  // The request "shell:TEXT" must fit the server's request limit.
+  const std::size_t most = wire::kRequestMax - std::string_view("shell:").size();
+  if (inv.shellText.size() > most)
+    throw std::invalid_argument("the shell command is " + std::to_string(inv.shellText.size()) +
+                                " bytes long, more than the " + std::to_string(most) + " the server takes");
+  return inv;
+}
+
+Invocation serverOf(const std::vector<std::string>& args) {
+  Invocation inv = of(Kind::Server);
+  if (args.size() == 3 && args[1] == "--ready")
+    inv.readyToken = args[2];
+  else if (args.size() != 1)
+    throw std::invalid_argument("server takes no arguments");
+  return inv;
+}
+
+}  // namespace
+
 Invocation parseInvocation(const std::vector<std::string>& args) {
-  using Kind = Invocation::Kind;
   if (args.empty()) throw std::invalid_argument("no command given");
   const std::string& cmd = args[0];
-  std::size_t extra = args.size() - 1;
-  auto exactly = [&](std::size_t n) {
-    if (extra != n)
-      throw std::invalid_argument("'" + cmd + "' takes " + std::to_string(n) + " argument(s), got " +
-                                  std::to_string(extra));
-  };
-  Invocation inv;
-  if (cmd == "help" || cmd == "--help" || cmd == "-h") {
-    inv.kind = Kind::Help;
-  } else if (cmd == "version") {
-    exactly(0);
-    inv.kind = Kind::Version;
-  } else if (cmd == "kill-server") {
-    exactly(0);
-    inv.kind = Kind::KillServer;
-  } else if (cmd == "devices") {
-    exactly(0);
-    inv.kind = Kind::Devices;
-  } else if (cmd == "capability") {
-    exactly(0);
-    inv.kind = Kind::Capability;
-  } else if (cmd == "connect") {
-    exactly(1);
-    inv.kind = Kind::Connect;
-    auto target = wire::parseTarget(args[1]);
-    if (!target)
-      throw std::invalid_argument(quoted(args[1]) + " is not an IPv4 address with an optional port (a.b.c.d[:port])");
-    inv.target = target->serial();
-  } else if (cmd == "push") {
-    exactly(2);
-    inv.kind = Kind::Push;
-    inv.local = args[1];
-    inv.remote = args[2];
-    if (inv.local.empty() || inv.remote.empty()) throw std::invalid_argument("push needs a local and a remote path");
-    if (inv.remote.size() > wire::kRemotePathMax)
-      throw std::invalid_argument("the remote path is " + std::to_string(inv.remote.size()) +
-                                  " bytes long, more than the " + std::to_string(wire::kRemotePathMax) +
-                                  " the TV takes");
-  } else if (cmd == "shell") {
-    if (extra == 0) throw std::invalid_argument("shell needs a command (no interactive shell)");
-    inv.kind = Kind::Shell;
-    inv.shellText = joinShellArgs(std::vector<std::string>(args.begin() + 1, args.end()));
-    // The request "shell:TEXT" must fit the server's request limit.
-    const std::size_t most = wire::kRequestMax - std::string_view("shell:").size();
-    if (inv.shellText.size() > most)
-      throw std::invalid_argument("the shell command is " + std::to_string(inv.shellText.size()) +
-                                  " bytes long, more than the " + std::to_string(most) + " the server takes");
-  } else if (cmd == "server") {
-    inv.kind = Kind::Server;
-    if (extra == 2 && args[1] == "--ready")
-      inv.readyToken = args[2];
-    else if (extra != 0)
-      throw std::invalid_argument("server takes no arguments");
-  } else {
-    throw std::invalid_argument("unknown command '" + cmd + "'");
+  if (cmd == "help" || cmd == "--help" || cmd == "-h") return of(Kind::Help);
+  // The commands without arguments.
+  static constexpr std::pair<std::string_view, Kind> kBare[] = {{"version", Kind::Version},
+                                                                {"kill-server", Kind::KillServer},
+                                                                {"devices", Kind::Devices},
+                                                                {"capability", Kind::Capability}};
+  for (auto [name, kind] : kBare) {
+    if (cmd != name) continue;
+    expectArguments(args, 0);
+    return of(kind);
   }
-  return inv;
+  if (cmd == "connect") return connectOf(args);
+  if (cmd == "push") return pushOf(args);
+  if (cmd == "shell") return shellOf(args);
+  if (cmd == "server") return serverOf(args);
+  throw std::invalid_argument("unknown command '" + cmd + "'");
 }
 
 }  // namespace bridge

@@ -29,6 +29,26 @@ std::string padRight(const std::string& s, std::size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
+// A request as the client framed it, and what it asks.
+struct Asked {
+  std::string text;
+  wire::Request request;
+};
+
+// The client's next request; nullopt when it hung up, or sent one that is malformed (it then has
+// the FAIL with the reason).
+std::optional<Asked> readRequest(plat::Socket& c) {
+  auto text = wire::readFramedText(c, wire::after(bounds::kClientRequest));
+  if (!text) return std::nullopt;
+  trace::note("server", "client asks " + *text);
+  try {
+    return Asked{*text, wire::parseRequest(*text)};
+  } catch (const wire::Error& e) {
+    fail(c, std::string(e.what()) + ": " + text->substr(0, 64));
+    return std::nullopt;
+  }
+}
+
 // The client's file for a push: a SEND record with its absolute path.
 std::string readLocalPath(plat::Socket& c) {
   auto deadline = wire::after(bounds::kClientRequest);
@@ -178,18 +198,12 @@ void Server::transport(plat::Socket& c) {
   if (devices.size() > 1) return refuseTransport(c, wire::FailKind::ManyTargets);
   auto d = devices.front();
   okay(c);
-  auto text = wire::readFramedText(c, wire::after(bounds::kClientRequest));
-  if (!text) return;
-  trace::note("server", "client asks " + *text);
-  wire::Request service;
-  try {
-    service = wire::parseRequest(*text);
-  } catch (const wire::Error& e) {
-    return fail(c, std::string(e.what()) + ": " + text->substr(0, 64));
-  }
+  auto asked = readRequest(c);
+  if (!asked) return;
+  const wire::Request& service = asked->request;
   if (service.kind != wire::RequestKind::Shell && service.kind != wire::RequestKind::Capability &&
       service.kind != wire::RequestKind::Push)
-    return fail(c, "not a device service: " + *text);
+    return fail(c, "not a device service: " + asked->text);
   std::string localFile;
   plat::InputFile file;
   if (service.kind == wire::RequestKind::Push) {
@@ -213,7 +227,8 @@ void Server::transport(plat::Socket& c) {
     if (service.kind == wire::RequestKind::Push)
       push(*d, c, service.arg, localFile, file);
     else
-      relay(*d, c, *text, service.kind == wire::RequestKind::Shell ? std::nullopt : std::optional(bounds::kDeviceIdle));
+      relay(*d, c, asked->text,
+            service.kind == wire::RequestKind::Shell ? std::nullopt : std::optional(bounds::kDeviceIdle));
   } catch (const wire::Failed& e) {
     // A TV that only ended the link stays held, to be dialled again by the next command.
     trace::note("server", d->serial() + (d->linkLost() ? " ended the link: " : " dropped: ") + e.what());
@@ -223,21 +238,15 @@ void Server::transport(plat::Socket& c) {
 
 void Server::serve(plat::Socket c) {
   try {
-    auto text = wire::readFramedText(c, wire::after(bounds::kClientRequest));
-    if (!text) return;
-    trace::note("server", "client asks " + *text);
-    wire::Request r;
-    try {
-      r = wire::parseRequest(*text);
-    } catch (const wire::Error& e) {
-      return fail(c, std::string(e.what()) + ": " + text->substr(0, 64));
-    }
+    auto asked = readRequest(c);
+    if (!asked) return;
+    const wire::Request& r = asked->request;
     switch (r.kind) {
       case wire::RequestKind::Kill: kill(c);
       case wire::RequestKind::Devices: return listDevices(c);
       case wire::RequestKind::Connect: return connectDevice(c, r.arg);
       case wire::RequestKind::TransportAny: return transport(c);
-      default: return fail(c, "no target chosen for " + *text);
+      default: return fail(c, "no target chosen for " + asked->text);
     }
   } catch (const std::exception& e) {
     trace::note("server", std::string("client dropped: ") + e.what());

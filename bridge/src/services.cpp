@@ -145,6 +145,18 @@ auto parsed(Device& d, Parse parse) -> decltype(parse()) {
 // Progress goes to the client this often, well within its idle bound.
 constexpr auto kProgressEvery = std::chrono::seconds(1);
 
+// The TV's path for the file: remote itself, or the file's name inside it when it names a folder.
+std::string remoteFileFor(Device& d, Stream& s, std::string remote, const std::string& local) {
+  const auto due = wire::Deadline::max();  // the stream's own rule bounds every wait
+  std::string stat = wire::syncRequest(wire::kSyncStat, remote);
+  s.writeAll(stat.data(), stat.size(), due);
+  if ((parsed(d, [&] { return wire::readStatReply(s, due); }) & 0170000) == 0040000) {
+    remote += '/';
+    remote += baseName(local);
+  }
+  return remote;
+}
+
 // The sync conversation of a push. Returns the failure for the client, nullopt on success.
 // progress gets the bytes sent since its last call; false from it ends the push.
 std::optional<wire::Failure> sendFile(Device& d, Stream& s, plat::InputFile& file, std::string remote,
@@ -153,12 +165,7 @@ std::optional<wire::Failure> sendFile(Device& d, Stream& s, plat::InputFile& fil
     return wire::Failure{kind, kind == wire::FailKind::Local ? std::string() : d.serial(), std::move(detail)};
   };
   const auto due = wire::Deadline::max();  // the stream's own rule bounds every wait
-  std::string stat = wire::syncRequest(wire::kSyncStat, remote);
-  s.writeAll(stat.data(), stat.size(), due);
-  if ((parsed(d, [&] { return wire::readStatReply(s, due); }) & 0170000) == 0040000) {
-    remote += '/';
-    remote += baseName(local);
-  }
+  remote = remoteFileFor(d, s, remote, local);
   // A folder's path with the file's name may not fit the TV's limit any more.
   if (remote.size() > wire::kRemotePathMax)
     return failure(wire::FailKind::Local, "the remote path '" + remote + "' is " + std::to_string(remote.size()) +
