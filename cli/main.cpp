@@ -12,10 +12,10 @@
 #include "Discovery.h"
 #include "Explain.h"
 #include "ImportCommand.h"
-#include "Install.h"
-#include "Plan.h"
+#include "InstallRun.h"
+#include "Posix.h"
 #include "Printable.h"
-#include "System.h"
+#include "TerminalHost.h"
 #include "Texts.h"
 
 namespace {
@@ -39,12 +39,12 @@ int ExitStatusOf(velmora::Cause cause) {
   switch (cause) {
     case Cause::None: return kInstalled;
     case Cause::TvUnreachable: return kUnreachable;
-    case Cause::NotConnected:
+    case Cause::AskDeviceInfo:
     case Cause::AuthRequired:
     case Cause::DeveloperModeOff:
     case Cause::OtherHostPc:
     case Cause::NotInEffect:
-    case Cause::NoConnection:
+    case Cause::NoConnectionUnexplained:
     case Cause::Locked: return kRefused;
     case Cause::WrongSeries: return kSeries;
     case Cause::AuthorMismatch:
@@ -109,7 +109,7 @@ class Bar {
 };
 
 int FindTvs(int lang) {
-  const std::vector<velmora::LocalAddress> local = cli::LocalAddresses();
+  const std::vector<velmora::LocalNetwork> local = cli::LocalNetworks();
   Print(cli::Say(cli::txtFindAsking, lang, std::to_string(velmora::SweepTargets(local).size())));
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
@@ -123,11 +123,12 @@ int FindTvs(int lang) {
   }
   Print(cli::Say(cli::txtFindFound, lang, std::to_string(found.size()), seconds));
   for (const velmora::FoundTv& tv : found) {
-    // Model, name and Host PC IP are what a host on the network chose to send.
-    std::string line = tv.address + "  " + (tv.info.model.empty() ? "-" : cli::Printable(tv.info.model)) + "  \"" +
-                       cli::Printable(tv.info.name) + "\"  ";
+    // Model and name are what a host on the network chose to send; the Host PC IP was read as
+    // an address.
+    std::string line = tv.address.Text() + "  " + (tv.info.model.empty() ? "-" : cli::Printable(tv.info.model)) +
+                       "  \"" + cli::Printable(tv.info.name) + "\"  ";
     if (tv.info.developerMode)
-      line += cli::Say(cli::txtFindDeveloperOn, lang, cli::Printable(tv.info.developerIp)) + " " +
+      line += cli::Say(cli::txtFindDeveloperOn, lang, tv.info.developerIp.Text()) + " " +
               cli::Say(tv.hostPcIsThisPc ? cli::txtFindThisPc : cli::txtFindOtherPc, lang);
     else
       line += cli::Say(cli::txtFindDeveloperOff, lang);
@@ -144,103 +145,120 @@ void AllowManySockets() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--import-certificates") == 0)
-    return cli::ImportCertificates({argv + 2, argv + argc}, cli::LanguageOf(""), kCertificates);
+struct CommandLine {
   std::string langOption, logs = "velmora-logs", address, series;
   bool find = false, usage = false, help = false;
+  int seriesIndex = -1;  // of the series given; -1: none given
+};
+
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine c;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool valued = arg == "--series" || arg == "--lang" || arg == "--logs";
     if (valued && i + 1 >= argc) {
-      usage = true;
+      c.usage = true;
       break;
     }
     if (arg == "--series")
-      series = argv[++i];
+      c.series = argv[++i];
     else if (arg == "--lang")
-      langOption = argv[++i];
+      c.langOption = argv[++i];
     else if (arg == "--logs")
-      logs = argv[++i];
+      c.logs = argv[++i];
     else if (arg == "--find")
-      find = true;
+      c.find = true;
     else if (arg == "--help" || arg == "-h")
-      help = true;
-    else if (arg.rfind("-", 0) == 0 || !address.empty())
-      usage = true;
+      c.help = true;
+    else if (arg.rfind("-", 0) == 0 || !c.address.empty())
+      c.usage = true;
     else
-      address = arg;
+      c.address = arg;
   }
-  const int lang = cli::LanguageOf(langOption);
-  if (help) {
-    std::fputs(cli::Say(cli::txtUsage, lang).c_str(), stdout);
+  for (int s = 0; s < velmora::kSeriesCount; ++s)
+    if (c.series == velmora::kSeriesNames[s]) c.seriesIndex = s;
+  c.usage = c.usage || (!c.series.empty() && c.seriesIndex < 0) ||
+            (!c.langOption.empty() && c.langOption != "ru" && c.langOption != "en") || c.logs.empty() ||
+            c.find == !c.address.empty();
+  return c;
+}
+
+// Shows the run's outcome; returns the exit status.
+int Report(const velmora::RunResult& result, const velmora::InstallSettings& settings, const std::string& logs,
+           int lang) {
+  if (result.stopped) {
+    Print(cli::Say(cli::txtStopped, lang));
+    return 128 + cli::StopSignal();
+  }
+  if (result.cause == velmora::Cause::None) {
+    Print(cli::Say(cli::txtDone, lang));
     return kInstalled;
   }
-  int seriesIndex = -1;
-  for (int s = 0; s < velmora::kSeriesCount; ++s)
-    if (series == velmora::kSeriesNames[s]) seriesIndex = s;
-  if (usage || (!series.empty() && seriesIndex < 0) ||
-      (!langOption.empty() && langOption != "ru" && langOption != "en") || logs.empty() || find == !address.empty()) {
-    std::fputs(cli::Say(cli::txtUsage, lang).c_str(), stderr);
-    return kUsage;
-  }
-  AllowManySockets();
-  if (find) return FindTvs(lang);
-  // The address becomes an argument of the tool and part of a connection's target: nothing
-  // but a dotted quad passes, before anything runs.
-  if (!velmora::IsTvAddress(address)) {
-    std::fputs((cli::Say(cli::txtBadAddress, lang, address) + "\n").c_str(), stderr);
-    return kBadAddress;
-  }
-  cli::InstallOptions options;
-  options.address = address;
-  options.series = seriesIndex;
-  options.logFolder = logs;
-  options.tool = Find("iu", "../lib/velmora-installer");
-  options.package = Find("Velmora.wgt", "../share/velmora-installer");
-  options.infoPort = InfoPort();
-  for (const std::string& file : {options.tool, options.package}) {
+  std::error_code error;
+  const std::string logFolder = std::filesystem::absolute(logs, error).lexically_normal().string();
+  const bool ran = result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck;
+  if (ran) Print(cli::Say(cli::txtFailed, lang));
+  Print("\n" + velmora::ExplainResult(result, settings.address, lang, "iu", logFolder) + "\n");
+  if (ran) Print(cli::Say(cli::txtLogs, lang, logFolder));
+  return ExitStatusOf(result.cause);
+}
+
+int Install(const CommandLine& c, velmora::Ipv4 address, int lang) {
+  velmora::InstallSettings settings;
+  settings.address = address;
+  settings.seriesFromTv = c.seriesIndex < 0;
+  settings.series = settings.seriesFromTv ? 1 : c.seriesIndex;
+  settings.uploadFolder = velmora::kUploadFolders[settings.series];
+  const cli::TerminalPaths paths{c.logs, Find("iu", "../lib/velmora-installer"),
+                                 Find("Velmora.wgt", "../share/velmora-installer"), InfoPort()};
+  for (const std::string& file : {paths.tool, paths.package}) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) {
       std::fputs((cli::Say(cli::txtMissingFile, lang, file) + "\n").c_str(), stderr);
       return kTool;
     }
   }
-
   cli::CatchStopSignals();
-  Print(cli::Say(cli::txtInstallingTo, lang, address));
+  Print(cli::Say(cli::txtInstallingTo, lang, address.Text()));
   std::fflush(stdout);
   Bar bar(cli::OutputIsTerminal());
-  const cli::InstallResult result = cli::Install(
-      options, {[&](int s, bool fromTv) {
-                  bar.End();
-                  Print(cli::Say(fromTv ? cli::txtSeriesFromTv : cli::txtSeriesGiven, lang, velmora::kSeriesNames[s]));
-                },
-                [&](int position) { bar.Show(position); }});
+  const auto say = [&](cli::Text text, int series) {
+    bar.End();
+    Print(cli::Say(text, lang, velmora::kSeriesNames[series]));
+  };
+  const velmora::RunResult result = cli::InstallFromTerminal(
+      settings, paths,
+      {[&] {
+         if (!settings.seriesFromTv) say(cli::txtSeriesGiven, settings.series);
+       },
+       [&](int position) { bar.Show(position); }, [&](int series) { say(cli::txtSeriesFromTv, series); }});
   bar.End();
-  if (result.stopSignal) {
-    Print(cli::Say(cli::txtStopped, lang));
-    return 128 + result.stopSignal;
-  }
-  std::error_code error;
-  const std::string logFolder = std::filesystem::absolute(logs, error).lexically_normal().string();
-  if (result.cause == velmora::Cause::None) {
-    Print(cli::Say(cli::txtDone, lang));
+  return Report(result, settings, c.logs, lang);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--import-certificates") == 0)
+    return cli::ImportCertificates({argv + 2, argv + argc}, cli::LanguageOf(""), kCertificates);
+  const CommandLine c = ReadCommandLine(argc, argv);
+  const int lang = cli::LanguageOf(c.langOption);
+  if (c.help) {
+    std::fputs(cli::Say(cli::txtUsage, lang).c_str(), stdout);
     return kInstalled;
   }
-  if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
-    Print(cli::Say(cli::txtFailed, lang));
-  velmora::ExplainFields fields{address,
-                                result.tv.localAddress,
-                                result.tv.developerIp,
-                                velmora::kSeriesNames[1 - result.series],
-                                result.file,
-                                "iu",
-                                logFolder};
-  Print("\n" + velmora::Explain(result.cause, lang, fields) + "\n");
-  if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
-    Print(cli::Say(cli::txtLogs, lang, logFolder));
-  return ExitStatusOf(result.cause);
+  if (c.usage) {
+    std::fputs(cli::Say(cli::txtUsage, lang).c_str(), stderr);
+    return kUsage;
+  }
+  AllowManySockets();
+  if (c.find) return FindTvs(lang);
+  // The address becomes an argument of the tool and part of a connection's target: nothing
+  // but a dotted quad passes, before anything runs.
+  const std::optional<velmora::Ipv4> address = velmora::Ipv4::Parse(c.address);
+  if (!address) {
+    std::fputs((cli::Say(cli::txtBadAddress, lang, c.address) + "\n").c_str(), stderr);
+    return kBadAddress;
+  }
+  return Install(c, *address, lang);
 }

@@ -101,7 +101,7 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   bool connected = false;
   for (const std::string& line : Lines(connect))
     connected = connected || StartsWith(line, "connected to ") || EndsWith(line, " is already connected");
-  if (!connected) return Cause::NotConnected;
+  if (!connected) return Cause::AskDeviceInfo;
   if (std::any_of(logs.begin(), logs.end(), [](const std::string& log) { return log.empty(); }))
     return Cause::ToolDidNotRun;
 
@@ -123,16 +123,22 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   return completed ? Cause::NotKept : Cause::Unknown;
 }
 
-Cause DiagnoseNotConnected(const TvInfo& info, const std::vector<std::string>& pcAddresses) {
+Cause DiagnoseByTvInfo(const TvInfo& info, const std::vector<LocalNetwork>& local) {
   switch (info.kind) {
     case TvInfo::Kind::NoAnswer: return Cause::TvUnreachable;
-    case TvInfo::Kind::Unknown: return Cause::NoConnection;
+    case TvInfo::Kind::Unknown: return Cause::NoConnectionUnexplained;
     case TvInfo::Kind::Answered: break;
   }
   if (!info.developerMode) return Cause::DeveloperModeOff;
-  bool ours = info.developerIp == info.localAddress ||
-              std::find(pcAddresses.begin(), pcAddresses.end(), info.developerIp) != pcAddresses.end();
+  const bool ours =
+      info.developerIp == info.localAddress ||
+      std::any_of(local.begin(), local.end(), [&](const LocalNetwork& l) { return l.address == info.developerIp; });
   return ours ? Cause::NotInEffect : Cause::OtherHostPc;
+}
+
+int SeriesFromCapability(const std::string& answer) {
+  if (StartsWith(answer, "sdk_toolpath:") || Has(answer, "\nsdk_toolpath:")) return 1;
+  return Has(answer, "profile_name:") ? 0 : 1;
 }
 
 int InstallPercent(const std::string& installLog, const std::string& appId) {

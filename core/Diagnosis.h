@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Ipv4.h"
 #include "Plan.h"
 #include "TvInfo.h"
 
@@ -13,16 +14,18 @@ namespace velmora {
 
 enum class Cause {
   None,               // installed: the TV completed the install and keeps the widget
-  LogFolderUnusable,  // "doLog" is a file, or a folder we cannot write: nothing ran
+  LogFolderUnusable,  // the log folder is a file, or a folder we cannot write: nothing ran
   OldLogStuck,        // a step log of an earlier run cannot be removed: nothing ran
   ToolDidNotRun,      // a step log is missing or empty: the tool was blocked or is broken
-  NotConnected,       // the bridge found no TV; the device-information service tells more
-  AuthRequired,       // the TV asks for an authentication key the tool does not offer
-  TvUnreachable,      // nothing answers at the address
+  // Not a verdict: the bridge found no TV, so the run asks the TV's device-information service,
+  // whose answer gives one of the four causes below. Never the result of a run.
+  AskDeviceInfo,
+  AuthRequired,   // the TV asks for an authentication key the tool does not offer
+  TvUnreachable,  // nothing answers at the address
   DeveloperModeOff,
-  OtherHostPc,   // the TV's Host PC IP is another PC's
-  NotInEffect,   // developer mode on for this PC, yet no connection: restart, firewall
-  NoConnection,  // no connection, and the TV does not say why
+  OtherHostPc,              // the TV's Host PC IP is another PC's
+  NotInEffect,              // developer mode on for this PC, yet no connection: restart, firewall
+  NoConnectionUnexplained,  // a verdict: no connection, and the TV does not say why
   Locked,
   WrongSeries,     // the upload folder of the chosen series is missing or not writable
   AuthorMismatch,  // -11: a copy signed by someone else is installed
@@ -36,13 +39,17 @@ enum class Cause {
 // The bytes of the seven step logs, by StepLog; a log that is missing is empty.
 using StepLogs = std::array<std::string, kStepLogCount>;
 
-// The outcome the logs show. NotConnected means the TV must be asked through its
-// device-information service (DiagnoseNotConnected).
+// The outcome the logs show. AskDeviceInfo means the TV must be asked through its
+// device-information service (DiagnoseByTvInfo).
 Cause Diagnose(const StepLogs& logs, const std::string& appId);
 
-// The cause of a failed connection by the TV's own account; pcAddresses are this PC's IPv4
-// addresses.
-Cause DiagnoseNotConnected(const TvInfo& info, const std::vector<std::string>& pcAddresses);
+// The cause of a failed connection by the TV's own account, given this PC's addresses.
+Cause DiagnoseByTvInfo(const TvInfo& info, const std::vector<LocalNetwork>& local);
+
+// The series the TV's capability answer names: a 2016 set names no sdk_toolpath; an answer
+// without a profile (a TV that did not answer) keeps the newer series, which every set since
+// 2017 takes.
+int SeriesFromCapability(const std::string& answer);
 
 // The last "installing[NN]" the TV printed for the app in the install step's log so far, 0 to
 // 100, or -1 before the first.

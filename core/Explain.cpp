@@ -64,7 +64,7 @@ const CauseText kTexts[] = {
      u8"Developer mode is on for this PC, yet the connection failed: it has not taken effect yet, or a "
      u8"firewall blocks the connection.\n\nRestart the TV from the outlet (manual steps 1.5-1.7) and allow "
      u8"the installer through the firewall."},
-    {Cause::NoConnection,
+    {Cause::NoConnectionUnexplained,
      u8"Не удалось подключиться к телевизору %ADDRESS%.\n\nПроверьте, что на телевизоре включён режим "
      u8"разработчика и в поле \"Host PC IP\" указан адрес этого компьютера, затем перезагрузите телевизор "
      u8"из розетки (пункт 1 инструкции).",
@@ -128,7 +128,7 @@ std::string ExplainFoundTvs(const std::vector<FoundTv>& found, int lang) {
   std::string text;
   for (const FoundTv& tv : found) {
     const std::string model = ShownModel(tv.info.model);
-    const std::string named = tv.address + (model.empty() ? "" : " (" + model + ")");
+    const std::string named = tv.address.Text() + (model.empty() ? "" : " (" + model + ")");
     if (!text.empty()) text += "\n";
     text += english ? "A TV answers at " + named + ": type that address."
                     : Text(u8"По адресу ") + named + Text(u8" отвечает телевизор: введите этот адрес.");

@@ -19,11 +19,11 @@ struct ExplainFields {
   std::string otherSeries;          // the series not chosen, as the window names it
   std::string file;                 // the log file or folder in the way
   std::string tool = "iu.exe";      // the device bridge tool as the front end names it
-  std::string logFolder = "doLog";  // where the step logs are
+  std::string logFolder = "doLog";  // where the step logs are, as the front end names it
 };
 
 // The explanation in UTF-8: what happened, a blank line, what to do. Cause::None and
-// Cause::NotConnected (not a final cause) have the unknown cause's text.
+// Cause::AskDeviceInfo (not a final cause) have the unknown cause's text.
 std::string Explain(Cause cause, int lang, const ExplainFields& fields);
 
 // For a TV that does not answer at the address given: the TVs a sweep of this PC's networks

@@ -1,17 +1,14 @@
-// What an installation runs: the TV's address check and the eleven invocations of the device
-// bridge tool, each with its log and its share of the progress bar. Plain C++ and UTF-8: the
-// window builds cmd.exe lines from it, the command-line installer starts the tool directly.
+// What an installation runs: the invocations of the device bridge tool, each with its role, its
+// log and its share of the progress bar. Plain C++ and UTF-8: the window builds cmd.exe lines
+// from it, the command-line installer starts the tool directly.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace velmora {
+#include "Ipv4.h"
 
-// A dotted-quad IPv4 address and nothing else: four decimal numbers 0 to 255 without leading
-// zeros. The address reaches a command interpreter on Windows, so nothing looser may pass.
-bool IsTvAddress(std::string_view text);
+namespace velmora {
 
 // The TV series as the window offers them: 0 "J,K" (2015-2016 sets), 1 "M,N,Q,R,T" (2017 on).
 constexpr int kSeriesCount = 2;
@@ -20,26 +17,53 @@ extern const char* const kSeriesNames[kSeriesCount];
 extern const char* const kUploadFolders[kSeriesCount];
 
 struct InstallSettings {
-  std::string address;       // a checked dotted quad
+  Ipv4 address;
   int series = 1;            // index into kSeriesNames, 0 or 1
   std::string uploadFolder;  // the series' upload folder, kUploadFolders[series]
   std::string wgtName = "Velmora";
   std::string appId = "Kx7RmVq2Tz.Velmora";
+  // The TV's capability answer, asked once the connect step is done, picks the series instead.
+  bool seriesFromTv = false;
 };
 
-// The step logs, in the folder "doLog": the standard output of seven of the steps.
-enum StepLog { logConnect, logDevices, logInstallPath, logUninstall, logPush, logInstall, logAppList, kStepLogCount };
-// "step1.txt" to "step7.txt".
+// The logs, in the front end's log folder: the standard output of seven of the steps
+// ("step1.txt" to "step7.txt", which the diagnosis reads), then the answers asked besides.
+enum StepLog {
+  logConnect,
+  logDevices,
+  logInstallPath,
+  logUninstall,
+  logPush,
+  logInstall,
+  logAppList,
+  kStepLogCount,
+  logCapability = kStepLogCount,  // "capability.txt"
+  kLogCount
+};
 const char* StepLogName(int log);
-
-constexpr int kStepCount = 11;
 constexpr int kNoLog = -1;
-// The TV installs the package during this step (its log grows with "installing[NN]" lines).
-constexpr int kInstallStep = 7;
+
+// What a step does; the run and the front ends find a step by its role, never by its place.
+enum class StepRole {
+  KillServer,  // stops the tool's server before anything else
+  Connect,
+  Devices,
+  InstallPath,
+  Uninstall,
+  MakeFolder,
+  Push,
+  Install,  // the TV installs the package (its log grows with "installing[NN]" lines)
+  RemoveFile,
+  AppList,
+  StopServer,  // stops the tool's server at the end, and when a run is stopped
+  Capability,  // the TV's capability answer (asked when the series is the TV's to pick)
+};
+
 // Where the bar stands once the steps start; with every step's increment it ends at 100.
 constexpr int kProgressStart = 2;
 
 struct Step {
+  StepRole role;
   // The tool's arguments. The window joins them with spaces after "iu.exe "; words such as
   // "ID;" and "cmd_ret:$?;" reach the TV's shell as the text they make together.
   std::vector<std::string> args;
@@ -47,7 +71,13 @@ struct Step {
   int increment = 0;
 };
 
-// The eleven steps for these settings, taken once: nothing changes them while they run.
+// The steps for these settings, taken once: nothing changes them while they run.
 std::vector<Step> InstallPlan(const InstallSettings& settings);
+
+// The step of the plan with that role (every plan has one of each of the table's roles).
+const Step& StepWithRole(const std::vector<Step>& plan, StepRole role);
+
+// The question for the TV's capabilities: no share of the bar.
+Step CapabilityStep();
 
 }  // namespace velmora

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "Plan.h"
 #include "Utf8.h"
 
 namespace velmora {
@@ -224,8 +223,9 @@ HttpResponse::State ReadChunked(const std::string& bytes, size_t at, std::string
 
 }  // namespace
 
-std::string TvInfoRequest(const std::string& address, std::uint16_t port) {
-  return "GET /api/v2/ HTTP/1.1\r\nHost: " + address + ":" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+std::string TvInfoHttpRequest(Ipv4 address, std::uint16_t port) {
+  return "GET /api/v2/ HTTP/1.1\r\nHost: " + address.Text() + ":" + std::to_string(port) +
+         "\r\nConnection: close\r\n\r\n";
 }
 
 HttpResponse ReadHttpResponse(const std::string& bytes, bool closed) {
@@ -293,10 +293,11 @@ TvInfo ParseTvInfo(const HttpResponse& response) {
   if (!json.Read()) return info;
   const std::string* mode = json.Field("developerMode");
   const std::string* ip = json.Field("developerIP");
-  if (!mode || !ip || (*mode != "0" && *mode != "1") || !IsTvAddress(*ip)) return info;
+  const std::optional<Ipv4> hostPc = ip ? Ipv4::Parse(*ip) : std::nullopt;
+  if (!mode || !hostPc || (*mode != "0" && *mode != "1")) return info;
   info.kind = TvInfo::Kind::Answered;
   info.developerMode = *mode == "1";
-  info.developerIp = *ip;
+  info.developerIp = *hostPc;
   if (const std::string* model = json.Field("modelName")) info.model = *model;
   if (const std::string* name = json.Field("name")) info.name = *name;
   return info;

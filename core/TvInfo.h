@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "Ipv4.h"
+
 namespace velmora {
 
 constexpr std::uint16_t kTvInfoPort = 8001;
@@ -13,14 +15,14 @@ constexpr std::uint16_t kTvInfoPort = 8001;
 struct TvInfo {
   enum class Kind { NoAnswer, Unknown, Answered } kind = Kind::NoAnswer;
   bool developerMode = false;
-  std::string developerIp;   // a dotted quad, as the TV's "Host PC IP"
-  std::string localAddress;  // this PC's address on its way to the TV
-  std::string model;         // e.g. "UE43RU7400UXRU"; may be empty
-  std::string name;          // the TV's name on the network; may be empty
+  Ipv4 developerIp;   // the TV's "Host PC IP"
+  Ipv4 localAddress;  // this PC's address on its way to the TV, once connected
+  std::string model;  // e.g. "UE43RU7400UXRU"; may be empty
+  std::string name;   // the TV's name on the network; may be empty
 };
 
-// The request for http://address:port/api/v2/.
-std::string TvInfoRequest(const std::string& address, std::uint16_t port = kTvInfoPort);
+// The HTTP request for http://address:port/api/v2/.
+std::string TvInfoHttpRequest(Ipv4 address, std::uint16_t port = kTvInfoPort);
 
 // An HTTP/1.x response read by its framing: a three-digit status, then a body of
 // Content-Length bytes, chunked, or (neither given) up to the close. Bodies are bounded.

@@ -2,24 +2,18 @@
 
 #include <windows.h>
 
-#include "LocalAddresses.h"
 #include "CommandLines.h"
+#include "CommandRunner.h"
 #include "Forms.h"
-#include "Install.h"
+#include "LocalAddresses.h"
+#include "Staging.h"
 #include "SysUtils.h"
-#include "TvInfoRequest.h"
 
 using namespace vcl;
 
 namespace {
 
 constexpr size_t kLogLimit = 1 << 20;
-// How often the TV's install log is read while the TV installs.
-constexpr unsigned kInstallLogTickMs = 250;
-// After the window closed: the bound on stopping the tool's server, and on the tool still
-// running from the interrupted step letting go of iu.exe.
-constexpr unsigned kStopServerMs = 5000;
-constexpr unsigned kReleaseToolMs = 3000;
 
 const wchar_t* const kTool = L"iu.exe";
 
@@ -34,135 +28,97 @@ bool IsFolder(const String& name) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Whether a new file can be made in the folder: the step log itself, gone again at once.
-bool CanWriteLog(const String& log) {
-  HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(file);
-  return true;
-}
+// The window's host of the run. Everything happens in the current folder, which the command
+// interpreter inherits: "doLog", the staged "iu.exe" and package.
+class TInstallation : public velmora::RunHost {
+ public:
+  explicit TInstallation(const std::string& wgtName) : package_(Utf8ToString(wgtName) + L".wgt") {}
 
-// "255.255.255.0" for 24.
-std::string Netmask(int prefixLength) {
-  const unsigned bits = prefixLength <= 0 ? 0 : prefixLength >= 32 ? ~0u : ~0u << (32 - prefixLength);
-  std::string mask;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    mask += (mask.empty() ? "" : ".") + std::to_string((bits >> shift) & 0xFF);
-  return mask;
-}
+  // A file named doLog makes the command interpreter skip every redirected command.
+  bool MakeLogFolder() override {
+    CreateDir(kLogFolder);
+    return IsFolder(kLogFolder);
+  }
+  bool RemoveOldLog(int log) override {
+    const String path = StepLogPath(log);
+    DeleteIfExists(path);
+    return !FileExists(path);
+  }
+  // Whether a new file can be made in the folder: the step log itself, gone again at once.
+  bool CanWriteLogs() override {
+    HANDLE file = CreateFileW(StepLogPath(velmora::logConnect).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+  std::string ShownPath(int log) override {
+    return StringToUtf8(FullPath(log == velmora::kNoLog ? String(kLogFolder) : StepLogPath(log)));
+  }
+  std::string ReadLog(int log) override { return ReadFileHead(StepLogPath(log), kLogLimit); }
+
+  bool Stage() override {
+    DeleteIfExists(kTool);
+    DeleteIfExists(package_);
+    ExtractResource(kTool, L"IUFILE");
+    ExtractResource(package_, L"WGTFILE");
+    return true;
+  }
+  // The tool lets go of iu.exe only once it has ended: a stopped run waits a little for that.
+  void RemoveStaged(unsigned patienceMs) override {
+    const ULONGLONG until = GetTickCount64() + patienceMs;
+    for (;;) {
+      DeleteIfExists(kTool);
+      DeleteIfExists(package_);
+      if ((!FileExists(kTool) && !FileExists(package_)) || GetTickCount64() >= until) return;
+      Sleep(100);
+    }
+  }
+
+  StepEnd RunStep(const velmora::Step& step, unsigned tickMs, const std::function<void()>& tick) override {
+    interrupted_ = RunAndWait(InstallCommandLine(step), tickMs, tick);
+    return Application->Terminated() ? StepEnd::Stopped : StepEnd::Ended;
+  }
+  void RunBounded(const velmora::Step& step, unsigned boundMs) override {
+    ::RunBounded(InstallCommandLine(step), boundMs);
+  }
+  // The command interpreter of the interrupted step ends once its tool has: after the server
+  // stopped, the tool's connection is gone.
+  void EndInterrupted(unsigned boundMs) override {
+    interrupted_.WaitBounded(boundMs);
+    interrupted_ = TChildProcess();
+  }
+  bool StopAsked() override { return Application->Terminated(); }
+
+  std::vector<velmora::LocalNetwork> LocalNetworks() override {
+    std::vector<velmora::LocalNetwork> networks;
+    for (const TLocalAddress& local : GetLocalAddresses())
+      if (local.version == TIPVersion::IPv4)
+        if (const std::optional<velmora::Ipv4> address = velmora::Ipv4::Parse(StringToUtf8(local.address)))
+          networks.push_back({*address, local.prefixLength});
+    return networks;
+  }
+  velmora::TvInfo AskTvInfo(velmora::Ipv4 address) override { return AskTvInfoWhileDispatching(address); }
+  std::vector<velmora::FoundTv> FindTvs(const std::vector<velmora::LocalNetwork>& local) override {
+    std::vector<velmora::FoundTv> found;
+    RunWhileDispatching([&] { found = velmora::FindTvs(local); });
+    return found;
+  }
+
+ private:
+  const String package_;
+  TChildProcess interrupted_;  // the step's command that a close of the window interrupted
+};
 
 }  // namespace
 
-TInstallation::TInstallation(velmora::InstallSettings settings)
-    : settings_(std::move(settings)),
-      plan_(velmora::InstallPlan(settings_)),
-      package_(Utf8ToString(settings_.wgtName) + L".wgt") {}
-
-TInstallation::TResult TInstallation::Run(const TObserver& observer) {
-  TResult result;
-  if (!PrepareLogs(result)) return result;
-  Stage();
-  observer.started();
-  RunSteps(observer);
-  if (Application->Terminated()) {
-    StopAfterClose();
-    result.stopped = true;
-    return result;
-  }
-  RemoveStaged(0);
-  Diagnose(result);
-  return result;
+velmora::RunResult InstallFromWindow(velmora::InstallSettings settings, const velmora::RunObserver& observer) {
+  TInstallation host(settings.wgtName);
+  return velmora::RunInstallation(std::move(settings), host, observer);
 }
 
-// A file named doLog makes the command interpreter skip every redirected command; an old log
-// that cannot be removed would speak for this run. Either stops the run before anything ran.
-bool TInstallation::PrepareLogs(TResult& result) const {
-  CreateDir(kLogFolder);
-  if (!IsFolder(kLogFolder)) {
-    result.cause = velmora::Cause::LogFolderUnusable;
-    result.file = FullPath(kLogFolder);
-    return false;
-  }
-  for (int log = 0; log < velmora::kStepLogCount; ++log) {
-    const String path = StepLogPath(log);
-    DeleteIfExists(path);
-    if (FileExists(path)) {
-      result.cause = velmora::Cause::OldLogStuck;
-      result.file = FullPath(path);
-      return false;
-    }
-  }
-  if (!CanWriteLog(StepLogPath(velmora::logConnect))) {
-    result.cause = velmora::Cause::LogFolderUnusable;
-    result.file = FullPath(kLogFolder);
-    return false;
-  }
-  return true;
-}
-
-void TInstallation::Stage() const {
-  DeleteIfExists(kTool);
-  DeleteIfExists(package_);
-  ExtractResource(kTool, L"IUFILE");
-  ExtractResource(package_, L"WGTFILE");
-}
-
-void TInstallation::RemoveStaged(unsigned patienceMs) const {
-  const ULONGLONG until = GetTickCount64() + patienceMs;
-  for (;;) {
-    DeleteIfExists(kTool);
-    DeleteIfExists(package_);
-    if ((!FileExists(kTool) && !FileExists(package_)) || GetTickCount64() >= until) return;
-    Sleep(100);
-  }
-}
-
-void TInstallation::RunSteps(const TObserver& observer) const {
-  int position = velmora::kProgressStart;
-  observer.progress(position);
-  for (int index = 0; index < velmora::kStepCount; ++index) {
-    const velmora::Step& step = plan_[index];
-    const int start = position;
-    if (index == velmora::kInstallStep) {
-      // The TV takes 5 to 60 s to install and prints installing[NN] meanwhile: the bar follows
-      // it within the step's share.
-      const String log = StepLogPath(step.log);
-      RunAndWait(InstallCommandLine(step), kInstallLogTickMs, [&] {
-        int percent = velmora::InstallPercent(ReadFileHead(log, kLogLimit), settings_.appId);
-        int moved = start + percent * step.increment / 100;
-        if (percent >= 0 && moved > position) observer.progress(position = moved);
-      });
-    } else {
-      RunAndWait(InstallCommandLine(step));
-    }
-    if (Application->Terminated()) return;
-    observer.progress(position = start + step.increment);
-  }
-}
-
-// The window is gone: no further step but one bounded stop of the tool's server (so none of
-// ours outlives the installer, and the interrupted step's tool lets go), then the payloads.
-void TInstallation::StopAfterClose() const {
-  RunBounded(InstallCommandLine(plan_.back()), kStopServerMs);
-  RemoveStaged(kReleaseToolMs);
-}
-
-void TInstallation::Diagnose(TResult& result) const {
-  velmora::StepLogs logs;
-  for (int log = 0; log < velmora::kStepLogCount; ++log) logs[log] = ReadFileHead(StepLogPath(log), kLogLimit);
-  result.cause = velmora::Diagnose(logs, settings_.appId);
-  if (result.cause != velmora::Cause::NotConnected) return;
-  result.tv = QueryTvInfo(Utf8ToString(settings_.address));
-  std::vector<std::string> pc;
-  std::vector<velmora::LocalAddress> networks;
-  for (const TLocalAddress& local : GetLocalAddresses()) {
-    if (local.version != TIPVersion::IPv4) continue;
-    pc.push_back(StringToUtf8(local.address));
-    networks.push_back({pc.back(), Netmask(local.prefixLength)});
-  }
-  result.cause = velmora::DiagnoseNotConnected(result.tv, pc);
-  // Nothing answers at the typed address: the TV may have another one now.
-  if (result.cause == velmora::Cause::TvUnreachable && !Application->Terminated())
-    RunWhileDispatching([&] { result.found = velmora::FindTvs(networks); });
+velmora::TvInfo AskTvInfoWhileDispatching(velmora::Ipv4 address, unsigned boundMs, unsigned short port) {
+  velmora::TvInfo info;
+  RunWhileDispatching([&] { info = velmora::AskTvInfo(address, port, boundMs); });
+  return info;
 }

@@ -1,44 +1,15 @@
-// One installation onto the TV, from the click to its result. It owns the run: the settings
-// taken at the click, the step logs' folder, the staging of the payloads, the eleven steps, and
-// the reading of the logs into a cause. The window only shows what it reports.
+// One installation onto the TV from the window: the installation core's run over the window's
+// host, which lends it the eleven cmd.exe command lines through RunAndWait, the application's
+// terminated flag, the staging of the payloads in the current folder and the adapter list. The
+// window only shows the result.
 #pragma once
 
-#include <functional>
+#include "InstallRun.h"
 
-#include "Diagnosis.h"
-#include "Discovery.h"
-#include "System.h"
+// Runs the whole installation. A payload that cannot be staged throws Exception (no step has
+// run then); everything else ends in the result.
+velmora::RunResult InstallFromWindow(velmora::InstallSettings settings, const velmora::RunObserver& observer);
 
-class TInstallation {
- public:
-  struct TObserver {
-    std::function<void()> started;      // the first step is about to run
-    std::function<void(int)> progress;  // the bar's new position, 2 to 100
-  };
-  struct TResult {
-    bool stopped = false;  // the window closed during the run: there is nothing left to show
-    velmora::Cause cause = velmora::Cause::None;
-    velmora::TvInfo tv;  // what the TV's own service said, for a failed connection
-    vcl::String file;    // the log or folder in the way, for LogFolderUnusable and OldLogStuck
-    // For TvUnreachable: the TVs that answer on this PC's networks instead.
-    std::vector<velmora::FoundTv> found;
-  };
-
-  explicit TInstallation(velmora::InstallSettings settings);
-
-  // Runs the whole installation. A payload that cannot be staged throws Exception (no step has
-  // run then); everything else ends in the result.
-  TResult Run(const TObserver& observer);
-
- private:
-  bool PrepareLogs(TResult& result) const;
-  void Stage() const;
-  void RemoveStaged(unsigned patienceMs) const;
-  void RunSteps(const TObserver& observer) const;
-  void StopAfterClose() const;
-  void Diagnose(TResult& result) const;
-
-  const velmora::InstallSettings settings_;
-  const std::vector<velmora::Step> plan_;  // the eleven steps for those settings
-  const vcl::String package_;
-};
+// The core's AskTvInfo on a thread of its own while the window's messages are dispatched.
+velmora::TvInfo AskTvInfoWhileDispatching(velmora::Ipv4 address, unsigned boundMs = velmora::kTvInfoBoundMs,
+                                          unsigned short port = velmora::kTvInfoPort);

@@ -1,6 +1,6 @@
-// The table of Russian and English texts of the window. Built once by the entry point's
-// start-up, before any window exists, and only read afterwards. The explanations of a failed
-// installation are the installation core's (Explain.h).
+// The table of Russian and English texts of the window. Built once by CreateLangText, which the
+// entry point (app/Func.cpp) calls first, before it creates the window; only read afterwards.
+// The explanations of a failed installation are the installation core's (Explain.h).
 #pragma once
 
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "Addresses.h"
 #include "Explain.h"
+#include "CommandLines.h"
 #include "Installation.h"
 #include "LangText.h"
 
@@ -45,7 +46,7 @@ TmainForm::~TmainForm() = default;
 
 void TmainForm::FormCreate(TObject*) {
   ipValLBL->SetText(GetLocalIpList());
-  ApplyLanguage(langRG->ItemIndex());
+  ApplyLanguage(Lang());
 }
 
 void TmainForm::ApplyLanguage(int lang) {
@@ -62,7 +63,11 @@ void TmainForm::ApplyLanguage(int lang) {
   manualLbl->SetText(langText->Text(txtManual, lang));
 }
 
-void TmainForm::langRGClick(TObject*) { ApplyLanguage(langRG->ItemIndex()); }
+void TmainForm::langRGClick(TObject*) { ApplyLanguage(Lang()); }
+
+int TmainForm::Lang() const { return langRG->ItemIndex() == velmora::kEnglish ? velmora::kEnglish : velmora::kRussian; }
+
+int TmainForm::Series() const { return tvSeriesRG->ItemIndex() == 0 ? 0 : 1; }
 
 void TmainForm::refreshIpBTNClick(TObject*) { ipValLBL->SetText(GetLocalIpList()); }
 
@@ -75,10 +80,10 @@ void TmainForm::BitInstallClick(TObject*) {
   // nested run would delete the tool and the package under the first one, so it is ignored.
   if (installing_) return;
   // Every setting is taken once, here: a later edit or click changes nothing in this run.
-  const String address = tvIpEdt->GetText();
-  const int series = tvSeriesRG->ItemIndex() == 0 ? 0 : 1;
-  if (!velmora::IsTvAddress(StringToUtf8(address))) {
-    ShowMessage(langText->Text(txtBadIp, langRG->ItemIndex()));
+  const std::optional<velmora::Ipv4> address = velmora::Ipv4::Parse(StringToUtf8(tvIpEdt->GetText()));
+  const int series = Series();
+  if (!address) {
+    ShowMessage(langText->Text(txtBadIp, Lang()));
     return;
   }
   struct TRunMark {
@@ -87,19 +92,14 @@ void TmainForm::BitInstallClick(TObject*) {
     ~TRunMark() { installing = false; }
   } mark(installing_);
 
-  TInstallation installation(
-      {StringToUtf8(address), series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)});
-  const TInstallation::TResult result =
-      installation.Run({[this] { statusLbl->SetText(langText->Text(txtInstalling, langRG->ItemIndex())); },
-                        [this](int position) { installPB->SetPosition(position); }});
+  const velmora::RunResult result =
+      InstallFromWindow({*address, series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)},
+                        {[this] { statusLbl->SetText(langText->Text(txtInstalling, Lang())); },
+                         [this](int position) { installPB->SetPosition(position); }, nullptr});
   if (result.stopped) return;
-  const int lang = langRG->ItemIndex();
+  const int lang = Lang();
   if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
     statusLbl->SetText(langText->Text(result.cause == velmora::Cause::None ? txtDone : txtFailed, lang));
   if (result.cause == velmora::Cause::None) return;
-  velmora::ExplainFields fields{StringToUtf8(address), result.tv.localAddress, result.tv.developerIp,
-                                velmora::kSeriesNames[1 - series], StringToUtf8(result.file)};
-  std::string text = velmora::Explain(result.cause, lang, fields);
-  if (result.cause == velmora::Cause::TvUnreachable) text += "\n\n" + velmora::ExplainFoundTvs(result.found, lang);
-  ShowMessage(Utf8ToString(text));
+  ShowMessage(Utf8ToString(velmora::ExplainResult(result, *address, lang, "iu.exe", StringToUtf8(kLogFolder))));
 }

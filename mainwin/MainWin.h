@@ -41,6 +41,10 @@ class TmainForm : public vcl::TForm {
 
  private:
   static const vcl::TPublished<TmainForm>& Published();
+  // The chosen language (velmora::kRussian, velmora::kEnglish), read afresh from langRG.
+  int Lang() const;
+  // The chosen series, 0 "J,K" or 1 "M,N,Q,R,T", read afresh from tvSeriesRG.
+  int Series() const;
   bool installing_ = false;
 };
 

@@ -305,11 +305,15 @@ HWND TApplication::BoxOwner() const {
   return mainForm_ && IsWindowVisible(mainForm_->Handle()) ? mainForm_->Handle() : nullptr;
 }
 
-void TApplication::ShowException(const Exception& e) {
-  String text = e.Message();
+String ErrorBoxText(String message) {
   // The standard error box ends a message with a full stop.
-  if (!text.empty() && text.back() > L'.') text += L'.';
-  MessageBoxW(BoxOwner(), text.c_str(), title_.c_str(), MB_OK | MB_ICONSTOP);
+  const wchar_t last = message.empty() ? L'\0' : message.back();
+  if (last > L'.' && last != L'?' && last != L'!' && last != L'\u2026') message += L'.';
+  return message;
+}
+
+void TApplication::ShowException(const Exception& e) {
+  MessageBoxW(BoxOwner(), ErrorBoxText(e.Message()).c_str(), title_.c_str(), MB_OK | MB_ICONSTOP);
 }
 
 void TApplication::HandleException() {

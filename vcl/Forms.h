@@ -120,6 +120,11 @@ class TForm : public TWinControl {
   HWND lastFocus_ = nullptr;
 };
 
+// The error box's text for a message: a full stop after a message that ends in a letter, a
+// digit or another character that sorts after '.', unless it already ends a sentence ("?",
+// "!", an ellipsis); other messages, the empty one included, as they are.
+String ErrorBoxText(String message);
+
 class TApplication : public TComponent {
  public:
   TApplication();

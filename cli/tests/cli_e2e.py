@@ -19,6 +19,9 @@ from typing import Callable, Optional
 
 from clitest import Failure, enter_namespace, port_open, start_tv, tv_apps
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+from tv_states import CAUSES, TV_STATES  # noqa: E402  (shared with the window's end-to-end test)
+
 APP_ID = "Kx7RmVq2Tz.Velmora"
 RUN_BOUND_S = 60
 SERVER_PORT = 26099  # the tool's server, the default
@@ -64,7 +67,8 @@ ROWS = [
     Row("2019-from-capability-russian", ["--generation", "2019"], 0,
         ["Серия ТВ по ответу телевизора: M,N,Q,R,T", "100%", DONE["ru"]], lang="ru_RU.UTF-8", installed=True,
         logs={"step7.txt": f"'{APP_ID}'"}),
-    Row("no-tv-listening", None, 4, [FAILED["en"], "The TV does not answer at 127.0.0.1"],
+    Row("no-tv-listening", None, 4,
+        [FAILED["en"], "The TV does not answer at 127.0.0.1", "No TV answered on this PC's networks either."],
         logs={"step1.txt": "failed to connect"}),
     Row("developer-mode-off", ["--developer-mode", "off", "--info-port", "8001"], 5,
         [FAILED["en"], "Developer mode is off on the TV."]),
@@ -97,6 +101,12 @@ ROWS = [
     Row("tool-missing", ["--generation", "2019"], 9, ["A file of the installer is missing"], setup=tool_missing,
         ran=False),
 ]
+# The TV states the window meets too, with the series given as the window gives it: the same
+# cause, told by the same piece of the same explanation.
+ROWS += [Row("same-cause-" + t.name, t.tv, t.exit_status,
+             [FAILED["en"], CAUSES[t.cause][1]] if t.cause else [DONE["en"]],
+             args=["--series", ("J,K", "M,N,Q,R,T")[t.series]], logs=t.logs, installed=t.cause is None)
+         for t in TV_STATES]
 
 
 def check_row(row, root):

@@ -53,7 +53,7 @@ TEST(Diagnosis, TheStepLogsTellTheCause) {
        Cause::None},
       {"no connection",
        Logs("connecting to 1.2.3.4:26101 ...\nerror: failed to connect to 1.2.3.4:26101\n", "", "", "", ""),
-       Cause::NotConnected},
+       Cause::AskDeviceInfo},
       {"a TV that asks for a key",
        Logs("error: failed to connect to 1.2.3.4:26101: the TV asks for an authentication key (AUTH), which this "
             "tool does not offer\n",
@@ -136,19 +136,21 @@ TEST(Diagnosis, LookAlikeLinesAreNotOurs) {
 
 TEST(Diagnosis, TheTvsOwnAccountOfAFailedConnection) {
   using K = TvInfo::Kind;
-  const std::vector<std::string> pc = {"192.168.1.20", "10.8.0.2"};
+  const auto ip = [](const char* text) { return *Ipv4::Parse(text); };
+  const std::vector<LocalNetwork> pc = {{ip("192.168.1.20"), 24}, {ip("10.8.0.2"), 24}};
+  const Ipv4 none;
   struct Case {
     TvInfo info;
     Cause cause;
   } cases[] = {
-      {{K::NoAnswer, false, "", "", "", ""}, Cause::TvUnreachable},
-      {{K::Unknown, false, "", "192.168.1.20", "", ""}, Cause::NoConnection},
-      {{K::Answered, false, "192.168.1.20", "192.168.1.20", "", ""}, Cause::DeveloperModeOff},
-      {{K::Answered, true, "192.168.1.31", "192.168.1.20", "", ""}, Cause::OtherHostPc},
-      {{K::Answered, true, "10.8.0.2", "192.168.1.20", "", ""}, Cause::NotInEffect},
-      {{K::Answered, true, "127.0.0.1", "127.0.0.1", "", ""}, Cause::NotInEffect},
+      {{K::NoAnswer, false, none, none, "", ""}, Cause::TvUnreachable},
+      {{K::Unknown, false, none, ip("192.168.1.20"), "", ""}, Cause::NoConnectionUnexplained},
+      {{K::Answered, false, ip("192.168.1.20"), ip("192.168.1.20"), "", ""}, Cause::DeveloperModeOff},
+      {{K::Answered, true, ip("192.168.1.31"), ip("192.168.1.20"), "", ""}, Cause::OtherHostPc},
+      {{K::Answered, true, ip("10.8.0.2"), ip("192.168.1.20"), "", ""}, Cause::NotInEffect},
+      {{K::Answered, true, ip("127.0.0.1"), ip("127.0.0.1"), "", ""}, Cause::NotInEffect},
   };
-  for (const Case& c : cases) EXPECT_EQ(DiagnoseNotConnected(c.info, pc), c.cause) << c.info.developerIp;
+  for (const Case& c : cases) EXPECT_EQ(DiagnoseByTvInfo(c.info, pc), c.cause) << c.info.developerIp.Text();
 }
 
 TEST(Diagnosis, TheInstallsProgressAsTheLogGrows) {

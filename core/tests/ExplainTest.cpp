@@ -14,7 +14,7 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   std::vector<std::string> seen;
   for (int c = static_cast<int>(Cause::LogFolderUnusable); c <= static_cast<int>(Cause::Unknown); ++c) {
     const Cause cause = static_cast<Cause>(c);
-    if (cause == Cause::NotConnected) continue;
+    if (cause == Cause::AskDeviceInfo) continue;
     for (int lang : {kRussian, kEnglish}) {
       const std::string text = Explain(cause, lang, fields);
       EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << c << " " << text;
@@ -33,7 +33,7 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   EXPECT_NE(Explain(Cause::OtherHostPc, kRussian, fields).find("192.168.1.20"), std::string::npos);
   EXPECT_NE(Explain(Cause::OldLogStuck, kRussian, fields).find("C:\\Users\\u\\doLog"), std::string::npos);
   EXPECT_NE(Explain(Cause::WrongSeries, kEnglish, fields).find("\"J,K\" and install"), std::string::npos);
-  EXPECT_EQ(Explain(Cause::NotConnected, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
+  EXPECT_EQ(Explain(Cause::AskDeviceInfo, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
   // The window's names by default; the command-line installer gives its own.
   EXPECT_NE(Explain(Cause::ToolDidNotRun, kEnglish, fields).find("tool iu.exe did not run"), std::string::npos);
   ExplainFields cli = fields;
@@ -46,7 +46,7 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
 TEST(Explain, TheTvsASweepFound) {
   auto tv = [](const char* address, const char* model) {
     FoundTv found;
-    found.address = address;
+    found.address = *Ipv4::Parse(address);
     found.info.kind = TvInfo::Kind::Answered;
     found.info.model = model;
     return found;

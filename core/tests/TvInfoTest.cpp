@@ -101,7 +101,8 @@ TEST(TvInfo, TheDeviceObject) {
     TvInfo info = ParseTvInfo(response);
     EXPECT_EQ(info.kind, c.kind) << c.body;
     EXPECT_EQ(info.developerMode, c.developerMode) << c.body;
-    EXPECT_EQ(info.developerIp, c.developerIp) << c.body;
+    // An address that was not read stays 0.0.0.0.
+    EXPECT_EQ(info.developerIp.Text(), *c.developerIp ? c.developerIp : "0.0.0.0") << c.body;
     EXPECT_EQ(info.model, c.model) << c.body;
   }
   for (int status : {401, 404, 500})
@@ -110,7 +111,7 @@ TEST(TvInfo, TheDeviceObject) {
 }
 
 TEST(TvInfo, TheRequest) {
-  EXPECT_EQ(TvInfoRequest("192.168.1.66"),
+  EXPECT_EQ(TvInfoHttpRequest(Ipv4(0xC0A80142)),
             "GET /api/v2/ HTTP/1.1\r\nHost: 192.168.1.66:8001\r\nConnection: close\r\n\r\n");
 }
 

@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "Install.h"
+#include "CommandRunner.h"
 #include "LangText.h"
 #include "MainWin.h"
+#include "Staging.h"
 #include "SysUtils.h"
 
 using namespace vcl;

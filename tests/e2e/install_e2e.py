@@ -22,8 +22,9 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
-from installer_window import (APP_ID, CAUSES, TEXTS, Failure, answer_first_boxes, choose_and_type, close_window,
-                              open_window, press_install, run, wait_for_final_text)
+from installer_window import (APP_ID, TEXTS, Failure, answer_first_boxes, choose_and_type, close_window, open_window,
+                              press_install, run, wait_for_final_text)
+from tv_states import CAUSES, TV_STATES
 
 RUN_BOUND_S = 150  # the longest a scenario may take from the click to the final text
 
@@ -135,20 +136,11 @@ SCENARIOS = [
     Scenario("package-rejected-language-switch", ["--generation", "2019", "--fault", "install:-11"],
              outcome="failed", lang=1, during=switch_to_english, cause="author",
              logs={"step6.txt": "install failed[118, -11]"}),
-    Scenario("no-tv-listening", None, outcome="failed", cause="unreachable",
-             logs={"step1.txt": "failed to connect"}),
-    Scenario("developer-mode-off", ["--developer-mode", "off", "--info-port", "8001"], outcome="failed",
-             cause="developer_mode_off"),
-    Scenario("tv-accepts-another-pc", ["--host-pc", "192.0.2.7", "--info-port", "8001"], outcome="failed",
-             cause="other_host_pc", logs={"step1.txt": "failed to connect"}),
     Scenario("developer-mode-not-in-effect", ["--developer-mode", "not-restarted", "--info-port", "8001"],
              outcome="failed", cause="not_in_effect"),
     Scenario("tv-refuses-and-says-nothing", ["--host-pc", "192.0.2.7", "--info-port", "8001", "--info-status", "404"],
              outcome="failed", cause="no_connection"),
     Scenario("tv-locked", ["--locked"], outcome="failed", cause="locked"),
-    Scenario("wrong-series", ["--generation", "2016"], series=1, outcome="failed", cause="wrong_series_jk"),
-    Scenario("no-space-on-tv", ["--generation", "2019", "--fault", "install:116"], outcome="failed",
-             cause="no_space", logs={"step6.txt": "download failed[116]"}),
     Scenario("tv-forgets-the-widget", ["--fault", "forget-install"], outcome="failed", cause="not_kept"),
     Scenario("hostile-address-pasted", ["--generation", "2019"], paste="1.2.3.4 & echo x> pwned.txt",
              outcome="rejected"),
@@ -167,6 +159,9 @@ SCENARIOS = [
              logs={"step1.txt": "asks for an authentication key"}),
     Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
 ]
+# The failures of the TV states velmora-install meets too, each with the cause it names there.
+SCENARIOS += [Scenario(t.name, t.tv, series=t.series, outcome="failed", cause=t.cause, logs=t.logs)
+              for t in TV_STATES if t.cause]
 
 
 class Runner:

@@ -26,6 +26,26 @@ TEST(Application, TheTerminatedFlagIsSetOnceTheQuitIsDispatched) {
   EXPECT_TRUE(app.Terminated());
 }
 
+// A message gets its full stop once: one that already ends a sentence keeps its own end.
+TEST(Application, TheErrorBoxEndsAMessageWithOneFullStop) {
+  struct Case {
+    const wchar_t* message;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"Cannot create file iu.exe", L"Cannot create file iu.exe."},
+      {L"Resource NOSUCHFILE not found: 1813", L"Resource NOSUCHFILE not found: 1813."},
+      {L"\u0424\u0430\u0439\u043b", L"\u0424\u0430\u0439\u043b."},
+      {L"Already ends.", L"Already ends."},
+      {L"Is the TV on?", L"Is the TV on?"},
+      {L"Stop!", L"Stop!"},
+      {L"Wait\u2026", L"Wait\u2026"},
+      {L"(in brackets)", L"(in brackets)"},
+      {L"a comma,", L"a comma,"},
+      {L"", L""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << StringToUtf8(c.message);
+}
+
 TEST(Application, TitleIsTheProgramsFileName) { EXPECT_EQ(Application->Title(), L"window_tests"); }
 
 }  // namespace

@@ -13,11 +13,12 @@
 
 #include "CommandLines.h"
 #include "Explain.h"
-#include "Install.h"
+#include "Installation.h"
+#include "CommandRunner.h"
 #include "LangText.h"
+#include "Staging.h"
 #include "SysUtils.h"
 #include "TempFolder.h"
-#include "TvInfoRequest.h"
 #include "WindowTestSupport.h"
 
 using namespace vcl;
@@ -326,7 +327,7 @@ TEST(InstallButton, ALogThatCannotBeWrittenStopsTheRunAndNamesTheFile) {
 // ---- the command lines
 
 TEST(InstallCommands, TheElevenLinesByteForByte) {
-  const wchar_t* expected[velmora::kStepCount] = {
+  const wchar_t* expected[] = {
       L"cmd.exe /c \"iu.exe kill-server\"",
       L"cmd.exe /c \"iu.exe connect 192.168.1.66:26101 > doLog\\step1.txt\"",
       L"cmd.exe /c \"iu.exe devices > doLog\\step2.txt\"",
@@ -340,11 +341,14 @@ TEST(InstallCommands, TheElevenLinesByteForByte) {
       L"cmd.exe /c \"iu.exe shell 0 applist > doLog\\step7.txt\"",
       L"cmd.exe /c \"iu.exe kill-server\"",
   };
-  const std::vector<velmora::Step> plan = velmora::InstallPlan({"192.168.1.66", 0, velmora::kUploadFolders[0]});
-  for (int step = 0; step < velmora::kStepCount; ++step)
+  const velmora::Ipv4 tv = *velmora::Ipv4::Parse("192.168.1.66");
+  const std::vector<velmora::Step> plan = velmora::InstallPlan({tv, 0, velmora::kUploadFolders[0]});
+  ASSERT_EQ(plan.size(), std::size(expected));
+  for (size_t step = 0; step < plan.size(); ++step)
     EXPECT_EQ(InstallCommandLine(plan[step]), expected[step]) << "step " << step + 1;
   EXPECT_EQ(
-      InstallCommandLine(velmora::InstallPlan({"192.168.1.66", 1, velmora::kUploadFolders[1]})[6]),
+      InstallCommandLine(
+          velmora::StepWithRole(velmora::InstallPlan({tv, 1, velmora::kUploadFolders[1]}), velmora::StepRole::Push)),
       L"cmd.exe /c \"iu.exe push Velmora.wgt /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt > doLog\\step5.txt\"");
 }
 
@@ -364,7 +368,7 @@ SOCKET Listen(unsigned short& port) {
   return server;
 }
 
-TEST(TvInfoRequest, IsBoundedAndEndsWithTheAnswersFraming) {
+TEST(AskTvInfoWhileDispatching, IsBoundedAndEndsWithTheAnswersFraming) {
   using K = velmora::TvInfo::Kind;
   WSADATA wsa;
   ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
@@ -372,14 +376,15 @@ TEST(TvInfoRequest, IsBoundedAndEndsWithTheAnswersFraming) {
   SOCKET silent = Listen(port);
   ASSERT_NE(silent, INVALID_SOCKET);
   ULONGLONG start = GetTickCount64();
-  velmora::TvInfo info = QueryTvInfo(L"127.0.0.1", 700, port);
+  const velmora::Ipv4 loopback = *velmora::Ipv4::Parse("127.0.0.1");
+  velmora::TvInfo info = AskTvInfoWhileDispatching(loopback, 700, port);
   ULONGLONG took = GetTickCount64() - start;
   EXPECT_EQ(info.kind, K::Unknown) << "it answered TCP, so something is there";
-  EXPECT_EQ(info.localAddress, "127.0.0.1");
+  EXPECT_EQ(info.localAddress, loopback);
   EXPECT_GE(took, 600u);
   EXPECT_LT(took, 5000u) << "the bound was not kept";
   closesocket(silent);
-  EXPECT_EQ(QueryTvInfo(L"127.0.0.1", 700, port).kind, K::NoAnswer);
+  EXPECT_EQ(AskTvInfoWhileDispatching(loopback, 700, port).kind, K::NoAnswer);
 
   // Answers with a counted body and keeps the connection open, as a keep-alive server may.
   SOCKET server = Listen(port);
@@ -395,12 +400,12 @@ TEST(TvInfoRequest, IsBoundedAndEndsWithTheAnswersFraming) {
     closesocket(peer);
   });
   start = GetTickCount64();
-  info = QueryTvInfo(L"127.0.0.1", 5000, port);
+  info = AskTvInfoWhileDispatching(loopback, 5000, port);
   took = GetTickCount64() - start;
   answer.join();
   closesocket(server);
   EXPECT_EQ(info.kind, K::Answered);
-  EXPECT_EQ(info.developerIp, "10.0.0.7");
+  EXPECT_EQ(info.developerIp.Text(), "10.0.0.7");
   EXPECT_EQ(info.model, "UE43RU7400");
   EXPECT_LT(took, 2000u) << "the request waited for the close instead of the end of the body";
   WSACleanup();

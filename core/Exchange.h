@@ -1,21 +1,22 @@
-// The one place the core touches sockets (Net_posix.cpp, Net_win.cpp): HTTP requests to many
-// hosts at once, all within one deadline, for the TV's device-information service.
+// HTTP requests to many hosts at once, all within one deadline, for the TV's device-information
+// service: the sweep and the request to one TV are the same exchange.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "Ipv4.h"
 #include "TvInfo.h"
 
 namespace velmora {
 
 struct HttpExchange {
-  std::string address;  // a dotted quad
+  Ipv4 address;
   std::string request;  // sent whole once connected
   bool connected = false;
-  std::string localAddress;  // this PC's address on its way to the host, once connected
-  HttpResponse response;     // Complete only when the framing ended within the bound
+  Ipv4 localAddress;      // this PC's address on its way to the host, once connected
+  HttpResponse response;  // Complete only when the framing ended within the bound
 };
 
 // Connects to port of every exchange's address at once without blocking, sends each its

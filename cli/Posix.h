@@ -2,10 +2,11 @@
 // directly with their arguments, stop signals, files, and this PC's addresses.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "Discovery.h"
+#include "Ipv4.h"
 
 namespace cli {
 
@@ -22,7 +23,7 @@ int Start(const std::string& program, const std::vector<std::string>& args, cons
 
 // Waits for the process to end; every tickMs (0: never) calls tick. False when a stop signal
 // came first: the process still runs.
-bool Wait(int pid, unsigned tickMs, void (*tick)(void*), void* context);
+bool Wait(int pid, unsigned tickMs, const std::function<void()>& tick);
 // Waits at most boundMs, then kills the process; it is reaped either way.
 void WaitBounded(int pid, unsigned boundMs);
 
@@ -32,8 +33,8 @@ std::string ExecutableFolder();
 // The file's first limit bytes, or "" when it cannot be read.
 std::string ReadHead(const std::string& path, size_t limit);
 
-// The IPv4 addresses of this PC's interfaces that are up, with their netmasks.
-std::vector<velmora::LocalAddress> LocalAddresses();
+// The IPv4 addresses of this PC's interfaces that are up, with their prefix lengths.
+std::vector<velmora::LocalNetwork> LocalNetworks();
 
 // Whether standard output is a terminal.
 bool OutputIsTerminal();

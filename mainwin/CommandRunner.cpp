@@ -1,9 +1,8 @@
-#include "Install.h"
+#include "CommandRunner.h"
 
 #include <windows.h>
 
 #include "Forms.h"
-#include "SysUtils.h"
 
 using namespace vcl;
 
@@ -33,42 +32,56 @@ String SystemCommandInterpreter() {
   return String(folder, length) + L"\\cmd.exe";
 }
 
-// A started child: both handles, closed thread first when it goes.
-class TChild {
- public:
-  explicit TChild(const String& commandLine) {
-    const String interpreter = SystemCommandInterpreter();
-    if (interpreter.empty() || commandLine.empty()) return;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
-    String buffer = commandLine;  // CreateProcessW may write into the command line
-    if (!CreateProcessW(interpreter.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info_))
-      info_ = PROCESS_INFORMATION{};
-  }
-  ~TChild() {
-    if (!info_.hProcess) return;
-    CloseHandle(info_.hThread);
-    CloseHandle(info_.hProcess);
-  }
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  HANDLE Process() const { return info_.hProcess; }
-
- private:
-  PROCESS_INFORMATION info_{};
-};
-
 }  // namespace
+
+TChildProcess::TChildProcess(const String& commandLine) {
+  const String interpreter = SystemCommandInterpreter();
+  if (interpreter.empty() || commandLine.empty()) return;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION info{};
+  String buffer = commandLine;  // CreateProcessW may write into the command line
+  if (!CreateProcessW(interpreter.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info))
+    return;
+  process_ = info.hProcess;
+  thread_ = info.hThread;
+}
+
+TChildProcess::~TChildProcess() { Close(); }
+
+void TChildProcess::Close() {
+  if (!process_) return;
+  CloseHandle(thread_);
+  CloseHandle(process_);
+  process_ = thread_ = nullptr;
+}
+
+TChildProcess::TChildProcess(TChildProcess&& other) noexcept : process_(other.process_), thread_(other.thread_) {
+  other.process_ = other.thread_ = nullptr;
+}
+
+TChildProcess& TChildProcess::operator=(TChildProcess&& other) noexcept {
+  if (this != &other) {
+    Close();
+    process_ = other.process_;
+    thread_ = other.thread_;
+    other.process_ = other.thread_ = nullptr;
+  }
+  return *this;
+}
+
+void TChildProcess::WaitBounded(unsigned boundMs) const {
+  if (process_) WaitForSingleObject(process_, boundMs);
+}
 
 void RunAndWait(const String& commandLine) { RunAndWait(commandLine, INFINITE, nullptr); }
 
-void RunAndWait(const String& commandLine, unsigned tickMs, const std::function<void()>& onTick) {
-  TChild child(commandLine);
-  if (!child.Process()) return;
+TChildProcess RunAndWait(const String& commandLine, unsigned tickMs, const std::function<void()>& onTick) {
+  TChildProcess child(commandLine);
+  if (!child.Process()) return child;
   DWORD mask = kWakeMask;
   ULONGLONG nextTick = GetTickCount64() + tickMs;
   for (;;) {
@@ -84,16 +97,13 @@ void RunAndWait(const String& commandLine, unsigned tickMs, const std::function<
     }
     DWORD result = WaitForProcessOrInput(child.Process(), timeout, mask);
     if (result == WAIT_TIMEOUT) continue;
-    if (result != WAIT_OBJECT_0 + 1) break;
+    if (result != WAIT_OBJECT_0 + 1) return TChildProcess();
     Application->ProcessMessages();
-    if (Application->Terminated()) break;
+    if (Application->Terminated()) return child;
   }
 }
 
-void RunBounded(const String& commandLine, unsigned boundMs) {
-  TChild child(commandLine);
-  if (child.Process()) WaitForSingleObject(child.Process(), boundMs);
-}
+void RunBounded(const String& commandLine, unsigned boundMs) { TChildProcess(commandLine).WaitBounded(boundMs); }
 
 void RunWhileDispatching(const std::function<void()>& work) {
   HANDLE thread = CreateThread(
@@ -115,14 +125,4 @@ void RunWhileDispatching(const std::function<void()>& work) {
       Application->ProcessMessages();
   }
   CloseHandle(thread);
-}
-
-void ExtractResource(const String& fileName, const String& resourceName) {
-  TResourceStream stream(GetModuleHandleW(nullptr), resourceName, MAKEINTRESOURCEW(10));
-  stream.SaveToFile(fileName);
-}
-
-void DeleteIfExists(const String& fileName) {
-  // A payload that stays behind (read-only, still running) harms nothing: the result is not used.
-  if (FileExists(fileName)) DeleteFile(fileName);
 }

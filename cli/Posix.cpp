@@ -1,4 +1,4 @@
-#include "System.h"
+#include "Posix.h"
 
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -19,6 +19,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -108,7 +109,7 @@ int Start(const std::string& program, const std::vector<std::string>& args, cons
   return pid;
 }
 
-bool Wait(int pid, unsigned tickMs, void (*tick)(void*), void* context) {
+bool Wait(int pid, unsigned tickMs, const std::function<void()>& tick) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point next = Clock::now() + std::chrono::milliseconds(tickMs);
   for (;;) {
@@ -120,7 +121,7 @@ bool Wait(int pid, unsigned tickMs, void (*tick)(void*), void* context) {
     if (tickMs > 0) {
       const Clock::time_point now = Clock::now();
       if (now >= next) {
-        tick(context);
+        tick();
         next = now + std::chrono::milliseconds(tickMs);
       }
       timeout = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1;
@@ -197,18 +198,17 @@ bool EthernetOrWifi(const ifaddrs*, const std::string& name) {
 
 }  // namespace
 
-std::vector<velmora::LocalAddress> LocalAddresses() {
-  std::vector<velmora::LocalAddress> list;
+std::vector<velmora::LocalNetwork> LocalNetworks() {
+  std::vector<velmora::LocalNetwork> list;
   ifaddrs* all = nullptr;
   if (::getifaddrs(&all) != 0) return list;
   for (const ifaddrs* i = all; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !i->ifa_netmask || !(i->ifa_flags & IFF_UP)) continue;
-    char address[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, address, sizeof address);
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr, mask, sizeof mask);
+    const std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
     // An alias (eth0:1) is its interface's.
     const std::string name(i->ifa_name, std::strcspn(i->ifa_name, ":"));
-    list.push_back({address, mask, EthernetOrWifi(all, name)});
+    list.push_back({velmora::Ipv4(address), std::popcount(mask), EthernetOrWifi(all, name)});
   }
   ::freeifaddrs(all);
   return list;
