@@ -41,6 +41,7 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::TvUnreachable: return kUnreachable;
     case Cause::AskDeviceInfo:
     case Cause::AuthRequired:
+    case Cause::KeyNotAllowed:
     case Cause::DeveloperModeOff:
     case Cause::OtherHostPc:
     case Cause::NotInEffect:

@@ -98,6 +98,7 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   const std::string& connect = logs[logConnect];
   if (connect.empty()) return Cause::ToolDidNotRun;
   if (Has(connect, "asks for an authentication key")) return Cause::AuthRequired;
+  if (Has(connect, "did not accept this PC's key")) return Cause::KeyNotAllowed;
   bool connected = false;
   for (const std::string& line : Lines(connect))
     connected = connected || StartsWith(line, "connected to ") || EndsWith(line, " is already connected");

@@ -20,7 +20,8 @@ enum class Cause {
   // Not a verdict: the bridge found no TV, so the run asks the TV's device-information service,
   // whose answer gives one of the four causes below. Never the result of a run.
   AskDeviceInfo,
-  AuthRequired,   // the TV asks for an authentication key the tool does not offer
+  AuthRequired,   // the TV asks for an authentication key and refused this PC's
+  KeyNotAllowed,  // the TV asked its user to allow this PC, and no one did in time
   TvUnreachable,  // nothing answers at the address
   DeveloperModeOff,
   OtherHostPc,              // the TV's Host PC IP is another PC's

@@ -36,11 +36,16 @@ const CauseText kTexts[] = {
      u8"blocks it, or the installer was not downloaded completely.\n\nAllow the installer in your antivirus "
      u8"program or download it again, then install again."},
     {Cause::AuthRequired,
-     u8"Телевизор %ADDRESS% запрашивает ключ авторизации, а программа установки такого ключа не "
-     u8"предоставляет.\n\nНа этот телевизор установить виджет этой программой пока нельзя; сообщите в поддержку "
-     u8"модель телевизора.",
-     u8"The TV at %ADDRESS% asks for an authentication key, which the installer does not offer.\n\nThe widget "
-     u8"cannot be installed onto this TV with this installer yet; tell support the TV's model."},
+     u8"Телевизор %ADDRESS% запрашивает ключ авторизации и не принял ключ этого компьютера.\n\nЕсли телевизор "
+     u8"спрашивал на экране, разрешить ли этот компьютер, выберите \"Разрешить\" и повторите установку; иначе "
+     u8"сообщите в поддержку модель телевизора.",
+     u8"The TV at %ADDRESS% asks for an authentication key and refused this PC's key.\n\nIf the TV asked on its "
+     u8"screen whether to allow this PC, choose Allow and install again; otherwise tell support the TV's model."},
+    {Cause::KeyNotAllowed,
+     u8"Телевизор %ADDRESS% спросил на экране, разрешить ли подключение этого компьютера, и ответа не "
+     u8"получил.\n\nПовторите установку и, когда телевизор спросит, выберите пультом \"Разрешить\".",
+     u8"The TV at %ADDRESS% asked on its screen whether to allow this PC, and got no answer.\n\nInstall again "
+     u8"and, when the TV asks, choose Allow with its remote."},
     {Cause::TvUnreachable,
      u8"Телевизор не отвечает по адресу %ADDRESS%: он выключен, адрес введён неверно или компьютер "
      u8"находится в другой сети.\n\nПроверьте адрес телевизора (пункты 2.1-2.3 инструкции) и что компьютер "

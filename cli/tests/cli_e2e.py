@@ -43,6 +43,8 @@ class Row:
     installed: bool = False
     setup: Optional[Callable] = None  # setup(work) arranges the folder first
     ran: bool = True             # whether any step may have run
+    env: dict = field(default_factory=dict)     # for the installer and the tool it runs
+    absent: dict = field(default_factory=dict)  # step log -> fragment it must not hold
 
 
 def log_folder_is_a_file(work):
@@ -100,6 +102,16 @@ ROWS = [
         ran=False),
     Row("tool-missing", ["--generation", "2019"], 9, ["A file of the installer is missing"], setup=tool_missing,
         ran=False),
+    # A TV that asks for a key: the first run waits while its user allows this PC, the second
+    # (the same TV and key: run after the first) goes straight through.
+    Row("tv-asks-to-allow-this-pc", ["--auth", "known-keys={root}/tv-keys", "--auth-confirm-after", "2"], 0,
+        [DONE["en"]], installed=True, logs={"step1.txt": "the TV may be asking on its screen to allow this PC"}),
+    Row("tv-knows-this-pc", ["--auth", "known-keys={root}/tv-keys", "--auth-confirm-after", "2"], 0,
+        [DONE["en"]], installed=True, logs={"step1.txt": "connected to 127.0.0.1:26101"},
+        absent={"step1.txt": "allow this PC"}),
+    Row("tv-asks-and-nobody-allows", ["--auth", "known-keys={root}/other-keys", "--auth-confirm-after", "never"], 5,
+        [FAILED["en"], "asked on its screen whether to allow this PC", "choose Allow"], env={"IU_ALLOW_WAIT": "3"},
+        logs={"step1.txt": "did not accept this PC's key within 3 s"}),
 ]
 # The TV states the window meets too, with the series given as the window gives it: the same
 # cause, told by the same piece of the same explanation.
@@ -119,10 +131,11 @@ def check_row(row, root):
         row.setup(work)
         if row.setup is tool_missing:
             cli = os.path.join(work, "velmora-install")
-    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101"] + row.tv,
+    options = [o.replace("{root}", root) for o in row.tv or []]
+    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101"] + options,
                   os.path.join(work, "tvsim.log")) if row.tv is not None else None
     try:
-        env = dict(os.environ, LANG=row.lang, TMPDIR=tmp)
+        env = dict(os.environ, LANG=row.lang, TMPDIR=tmp, **row.env)
         env.pop("LC_ALL", None)
         env.pop("LC_MESSAGES", None)
         started = time.monotonic()
@@ -148,6 +161,10 @@ def check_row(row, root):
             text = open(os.path.join(logs, name), encoding="utf-8", errors="replace").read()
             if fragment not in text:
                 raise Failure(f"{name} lacks {fragment!r}:\n{text}")
+        for name, fragment in row.absent.items():
+            text = open(os.path.join(logs, name), encoding="utf-8", errors="replace").read()
+            if fragment in text:
+                raise Failure(f"{name} holds {fragment!r}:\n{text}")
         if os.listdir(tmp):
             raise Failure("staged files left: " + str(os.listdir(tmp)))
         if port_open(SERVER_PORT):
@@ -211,6 +228,8 @@ def main():
     ARGS = parser.parse_args()
     enter_namespace("VELMORA_CLI_E2E_NETNS")
     root = tempfile.mkdtemp(prefix="velmora-cli-e2e-")
+    # The tool's key for TVs that ask for one: this run's, never the user's.
+    os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]
     checks += [(f"stop-{s.name}", lambda s=s: check_stop(root, s)) for s in (signal.SIGINT, signal.SIGTERM)]
     failed = 0

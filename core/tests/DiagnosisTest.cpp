@@ -54,11 +54,23 @@ TEST(Diagnosis, TheStepLogsTellTheCause) {
       {"no connection",
        Logs("connecting to 1.2.3.4:26101 ...\nerror: failed to connect to 1.2.3.4:26101\n", "", "", "", ""),
        Cause::AskDeviceInfo},
-      {"a TV that asks for a key",
-       Logs("error: failed to connect to 1.2.3.4:26101: the TV asks for an authentication key (AUTH), which this "
-            "tool does not offer\n",
+      {"a TV that asks for a key and refuses this PC's",
+       Logs("error: failed to connect to 1.2.3.4:26101: the TV asks for an authentication key (AUTH) and refused "
+            "this PC's key
+",
             "", "", "", ""),
        Cause::AuthRequired},
+      {"a TV whose user did not allow this PC in time",
+       Logs("connecting to 1.2.3.4:26101 ...\nthe TV may be asking on its screen to allow this PC: choose Allow "
+            "with the TV's remote (waiting up to 60 s)\nerror: failed to connect to 1.2.3.4:26101: the TV did not "
+            "accept this PC's key within 60 s (allow this PC on the TV's screen and try again)\n",
+            "", "", "", ""),
+       Cause::KeyNotAllowed},
+      {"a TV whose user allowed this PC",
+       Logs("connecting to 1.2.3.4:26101 ...\nthe TV may be asking on its screen to allow this PC: choose Allow "
+            "with the TV's remote (waiting up to 60 s)\nconnected to 1.2.3.4:26101\n",
+            kListed, kPushed, kCompleted, kAppList),
+       Cause::None},
       {"a tool that never ran", Logs("", "", "", "", ""), Cause::ToolDidNotRun},
       {"a tool that stopped running after connecting", Logs(kConnected, kListed, "", "", ""), Cause::ToolDidNotRun},
       {"an old success in every log but one", Logs(kConnected, kListed, kPushed, kCompleted, ""), Cause::ToolDidNotRun},

@@ -22,6 +22,7 @@ CAUSES = {
                   "A TV answers at 10.77.0.2 (UE43TESTA): type that address.\n"
                   "A TV answers at 10.77.0.3 (QE55TESTB): type that address."),
     "auth": ("127.0.0.1 запрашивает ключ авторизации", "127.0.0.1 asks for an authentication key"),
+    "key_not_allowed": ("разрешить ли подключение этого компьютера", "whether to allow this PC"),
     "log_folder": ("не может записать журналы в папку Z:", "cannot write its logs into the folder Z:"),
     "old_log": ("doLog\\step6.txt открыт другой программой", "doLog\\step6.txt is held open by another program"),
 }
