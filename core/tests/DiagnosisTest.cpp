@@ -56,8 +56,7 @@ TEST(Diagnosis, TheStepLogsTellTheCause) {
        Cause::AskDeviceInfo},
       {"a TV that asks for a key and refuses this PC's",
        Logs("error: failed to connect to 1.2.3.4:26101: the TV asks for an authentication key (AUTH) and refused "
-            "this PC's key
-",
+            "this PC's key\n",
             "", "", "", ""),
        Cause::AuthRequired},
       {"a TV whose user did not allow this PC in time",
