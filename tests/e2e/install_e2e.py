@@ -56,6 +56,8 @@ class Scenario:
     logs: dict = field(default_factory=dict)  # step log -> text it must hold
     installed: bool = False
     cause: Optional[str] = None  # the failure's explanation expected in a message box (CAUSES)
+    env: dict = field(default_factory=dict)     # for the installer and the tool it runs
+    absent: dict = field(default_factory=dict)  # step log -> text it must not hold
 
 
 SUCCESS_LOGS = {
@@ -157,6 +159,19 @@ SCENARIOS = [
              logs=SUCCESS_LOGS, installed=True),
     Scenario("tv-asks-for-a-key", ["--generation", "2019", "--fault", "auth"], outcome="failed", cause="auth",
              logs={"step1.txt": "asks for an authentication key"}),
+    # A TV that asks for a key ({root}: this run's folder): the first run waits while its user
+    # allows this PC, the second (run after the first) goes straight through; a user who never
+    # answers ends the run within the tool's wait, shortened here.
+    Scenario("tv-asks-to-allow-this-pc-first-run",
+             ["--generation", "2019", "--auth", "known-keys={root}/tv-keys", "--auth-confirm-after", "3"],
+             logs={**SUCCESS_LOGS, "step1.txt": "the TV may be asking on its screen to allow this PC"}, installed=True),
+    Scenario("tv-knows-this-pc-second-run",
+             ["--generation", "2019", "--auth", "known-keys={root}/tv-keys", "--auth-confirm-after", "3"],
+             logs=SUCCESS_LOGS, absent={"step1.txt": "allow this PC"}, installed=True),
+    Scenario("tv-asks-and-nobody-allows",
+             ["--generation", "2019", "--auth", "known-keys={root}/other-keys", "--auth-confirm-after", "never"],
+             outcome="failed", cause="key_not_allowed", env={"IU_ALLOW_WAIT": "5"},
+             logs={"step1.txt": "did not accept this PC's key within 5 s"}),
     Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
 ]
 # The failures of the TV states velmora-install meets too, each with the cause it names there.
@@ -168,6 +183,8 @@ class Runner:
     def __init__(self, args):
         self.args = args
         self.root = tempfile.mkdtemp(prefix="velmora-e2e-")
+        # The tool's key for TVs that ask for one, this run's for both builds (never the user's).
+        self.key = os.path.join(self.root, "iu.key")
         self.holders = []
         os.makedirs(args.artifacts, exist_ok=True)
 
@@ -176,7 +193,8 @@ class Runner:
         tv = subprocess.Popen([self.args.tvsim, "--listen", "127.0.0.1:26101", "--state", state,
                                "--author-ca", os.path.join(self.args.certs, "author-ca.pem"),
                                "--distributor-ca", os.path.join(self.args.certs, "distributor-ca.pem")]
-                              + scenario.tv, stdout=log, stderr=subprocess.STDOUT)
+                              + [o.replace("{root}", self.root) for o in scenario.tv],
+                              stdout=log, stderr=subprocess.STDOUT)
         for _ in range(100):
             if "listening on" in open(log.name).read():
                 return tv
@@ -184,7 +202,7 @@ class Runner:
         raise Failure("tvsim did not start: " + open(log.name).read())
 
     def tv_apps(self):
-        env = dict(os.environ, IU_SERVER_PORT="26150")
+        env = dict(os.environ, IU_SERVER_PORT="26150", IU_KEY_FILE=self.key)
         try:
             run([self.args.iu, "connect", "127.0.0.1:26101"], env=env)
             return run([self.args.iu, "shell", "0", "applist"], env=env).stdout
@@ -208,7 +226,8 @@ class Runner:
             trace = os.path.join(self.args.artifacts, f"e2e-{s.name}-iu-trace.txt")
             if os.path.exists(trace):
                 os.remove(trace)
-            env = dict(os.environ, IU_TRACE="Z:" + trace.replace("/", "\\"))
+            env = dict(os.environ, IU_TRACE="Z:" + trace.replace("/", "\\"),
+                       IU_KEY_FILE="Z:" + self.key.replace("/", "\\"), **s.env)
             installer, window = open_window(installer_path, self.args.winprobe, work, env)
             try:
                 return self.drive(s, work, window, installer)
@@ -281,6 +300,10 @@ class Runner:
             content = open(path, encoding="utf-8", errors="replace").read() if os.path.exists(path) else "<missing>"
             if text not in content:
                 raise Failure(f"doLog/{log} lacks {text!r}: {content!r}")
+        for log, text in s.absent.items():
+            content = open(os.path.join(work, "doLog", log), encoding="utf-8", errors="replace").read()
+            if text in content:
+                raise Failure(f"doLog/{log} holds {text!r}: {content!r}")
         if s.installed:
             missing = [f"step{i}.txt" for i in range(1, 8) if not os.path.exists(os.path.join(work, "doLog", f"step{i}.txt"))]
             if missing:
