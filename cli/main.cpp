@@ -55,6 +55,7 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::ToolDidNotRun: return kTool;
     case Cause::LogFolderUnusable:
     case Cause::OldLogStuck:
+    case Cause::PushFailed:
     case Cause::NotKept:
     case Cause::Unknown: return kOther;
   }

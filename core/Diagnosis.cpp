@@ -106,6 +106,12 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   if (std::any_of(logs.begin(), logs.end(), [](const std::string& log) { return log.empty(); }))
     return Cause::ToolDidNotRun;
 
+  // Only this run's copy counts: with its push failed, the TV installs whatever package an
+  // earlier run left in the upload folder, and reports that install as its own.
+  const std::string& push = logs[logPush];
+  const std::vector<std::string> pushLines = Lines(push);
+  const bool pushed = std::any_of(pushLines.begin(), pushLines.end(),
+                                  [](const std::string& line) { return StartsWith(line, "1 file(s) pushed."); });
   const std::string& install = logs[logInstall];
   Cause failure = InstallFailure(install, appId);
   bool completed = HasLine(install, "app_id[" + appId + "] install completed");
@@ -113,13 +119,13 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   const std::vector<std::string> listLines = Lines(logs[logAppList]);
   bool listed = std::any_of(listLines.begin(), listLines.end(), IsAppListHeader);
   bool kept = !listed || ListsApp(logs[logAppList], appId);
-  if (completed && failure == Cause::None && kept) return Cause::None;
+  if (pushed && completed && failure == Cause::None && kept) return Cause::None;
   if (ListedLocked(logs[logDevices])) return Cause::Locked;
   // The upload folder of the other TV generation is missing, or not ours to write.
-  const std::string& push = logs[logPush];
-  if (!Has(push, " file(s) pushed.") &&
+  if (!pushed &&
       (Has(push, "No such file or directory") || Has(push, "Permission denied") || Has(push, "Read-only file system")))
     return Cause::WrongSeries;
+  if (!pushed) return Cause::PushFailed;
   if (failure != Cause::None) return failure;
   return completed ? Cause::NotKept : Cause::Unknown;
 }

@@ -29,6 +29,7 @@ enum class Cause {
   NoConnectionUnexplained,  // a verdict: no connection, and the TV does not say why
   Locked,
   WrongSeries,     // the upload folder of the chosen series is missing or not writable
+  PushFailed,      // this run's package did not reach the TV: whatever it installed was not ours
   AuthorMismatch,  // -11: a copy signed by someone else is installed
   ClockWrong,      // <-7>: the signature is not valid yet by the TV's clock
   PackageDamaged,  // other signature codes

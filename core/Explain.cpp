@@ -85,6 +85,13 @@ const CauseText kTexts[] = {
      u8"again. The series is the letter after the screen size in the model name (UE43RU7400: R): J and K "
      u8"(2015-2016) take \"J,K\"; M, N, Q, R, T and every later letter (A, B, C, D ... 2021-2025) take "
      u8"\"M,N,Q,R,T\"."},
+    {Cause::PushFailed,
+     u8"Не удалось скопировать виджет на телевизор, поэтому он не установлен (копия, оставшаяся на телевизоре "
+     u8"от прошлой установки, не в счёт).\n\nПроверьте, что на телевизоре есть свободное место и он остаётся в "
+     u8"сети, и повторите установку.",
+     u8"The widget could not be copied onto the TV, so it was not installed (a copy left on the TV by an earlier "
+     u8"installation does not count).\n\nCheck that the TV has free space and stays connected, then install "
+     u8"again."},
     {Cause::AuthorMismatch,
      u8"На телевизоре уже есть копия виджета, подписанная другим автором, и удалить её не удалось.\n\n"
      u8"Удалите виджет на телевизоре и повторите установку.",

@@ -107,6 +107,17 @@ TEST(Diagnosis, TheStepLogsTellTheCause) {
        Logs(kConnected, kListed, kPushed, kCompleted + "app_id[Kx7RmVq2Tz.Velmora] download failed[116]\r\n", kAppList),
        Cause::NoSpace},
       {"not kept", Logs(kConnected, kListed, kPushed, kCompleted, kEmptyList), Cause::NotKept},
+      {"the push failed, the TV installed an older package left in its upload folder",
+       Logs(kConnected, kListed, "error: failed to copy 'Velmora.wgt': No space left on device\n", kCompleted,
+            kAppList),
+       Cause::PushFailed},
+      {"the push failed and so did the install of what the TV had",
+       Logs(kConnected, kListed, "error: connection reset\n",
+            Failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -12], reason: :Signature is invalid.:<-4>"),
+            kAppList),
+       Cause::PushFailed},
+      {"a push log that only names a count ending in 1",
+       Logs(kConnected, kListed, "11 file(s) pushed. 0 file(s) skipped.\n", kCompleted, kAppList), Cause::PushFailed},
       {"only cmd_ret", Logs(kConnected, kListed, kPushed, "cmd_ret:0\r\n", kAppList), Cause::Unknown},
   };
   for (const Case& c : cases) EXPECT_EQ(Diagnose(c.logs, kId), c.cause) << c.what;
