@@ -71,7 +71,9 @@ void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = Wake;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGCHLD}) ::sigaction(signal, &action, nullptr);
+  // A closed terminal (SIGHUP) and Ctrl-\ (SIGQUIT) stop the run as Ctrl-C does: nothing of it
+  // may go on without the installer, nor stay behind.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) ::sigaction(signal, &action, nullptr);
   // A terminal that went away must not end the run between a step and its cleanup.
   ::signal(SIGPIPE, SIG_IGN);
 }
@@ -79,12 +81,15 @@ void CatchStopSignals() {
 int StopSignal() { return stopSignal; }
 
 int Start(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-          const std::string& outPath) {
+          const std::string& logPath) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A log is made here and now: never a file that was there, nor a link planted in its place
+  // by someone who can write the folder.
+  const int out = logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                  : ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (out < 0 || null < 0) {
     if (out >= 0) ::close(out);
@@ -99,7 +104,7 @@ int Start(const std::string& program, const std::vector<std::string>& args, cons
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGPIPE}) ::sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGPIPE}) ::sigaction(signal, &action, nullptr);
     if (::chdir(folder.c_str()) != 0 || ::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(null, 2) < 0) _exit(127);
     ::execv(program.c_str(), argv.data());
     _exit(127);
@@ -160,8 +165,12 @@ std::string ExecutableFolder() {
 
 std::string ReadHead(const std::string& path, size_t limit) {
   std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return bytes;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  }
   char chunk[4096];
   size_t got;
   while (bytes.size() < limit && (got = std::fread(chunk, 1, std::min(sizeof chunk, limit - bytes.size()), file)) > 0)

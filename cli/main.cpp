@@ -32,12 +32,14 @@ enum ExitStatus {
   kTool = 9,           // the tool did not run, or a file of the installer is missing
   kOther = 10,         // the log folder, a widget the TV did not keep, a cause not found
   kCertificates = 11,  // --import-certificates: the pair refused or not stored
+  kBusy = 12,          // another installation runs on this PC; nothing ran
 };
 
 int ExitStatusOf(velmora::Cause cause) {
   using velmora::Cause;
   switch (cause) {
     case Cause::None: return kInstalled;
+    case Cause::AnotherInstallation: return kBusy;
     case Cause::TvUnreachable: return kUnreachable;
     case Cause::AskDeviceInfo:
     case Cause::AuthRequired:
@@ -54,6 +56,7 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::NoSpace: return kSpace;
     case Cause::ToolDidNotRun: return kTool;
     case Cause::LogFolderUnusable:
+    case Cause::LogFolderShared:
     case Cause::OldLogStuck:
     case Cause::PushFailed:
     case Cause::NotKept:
@@ -70,12 +73,14 @@ std::uint16_t InfoPort() {
   return value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : velmora::kTvInfoPort;
 }
 
-// The first of the candidates that exists: beside the executable (the build tree), then where
-// the package puts it relative to it (so that an unpacked package works wherever it lies).
+// The first of the candidates that exists: where the package puts it relative to the
+// executable (so that an unpacked package works wherever it lies), then beside the executable
+// (the build tree). The package's own comes first: beside an installed /usr/bin/velmora-install
+// lie the other programs on PATH, one of which may be called iu.
 std::string Find(const char* name, const char* packaged) {
   const std::string folder = cli::ExecutableFolder();
   std::error_code error;
-  for (const std::string& path : {folder + "/" + name, folder + "/" + packaged + "/" + name})
+  for (const std::string& path : {folder + "/" + packaged + "/" + name, folder + "/" + name})
     if (std::filesystem::is_regular_file(path, error)) return path;
   return folder + "/" + packaged + "/" + name;
 }
@@ -198,10 +203,9 @@ int Report(const velmora::RunResult& result, const velmora::InstallSettings& set
   }
   std::error_code error;
   const std::string logFolder = std::filesystem::absolute(logs, error).lexically_normal().string();
-  const bool ran = result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck;
-  if (ran) Print(cli::Say(cli::txtFailed, lang));
+  if (!velmora::BeforeAnySteps(result.cause)) Print(cli::Say(cli::txtFailed, lang));
   Print("\n" + velmora::ExplainResult(result, settings.address, lang, "iu", logFolder) + "\n");
-  if (ran) Print(cli::Say(cli::txtLogs, lang, logFolder));
+  if (!velmora::BeforeAnySteps(result.cause)) Print(cli::Say(cli::txtLogs, lang, logFolder));
   return ExitStatusOf(result.cause);
 }
 

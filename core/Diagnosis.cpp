@@ -92,6 +92,11 @@ bool IsAppListHeader(const std::string& line) {
 
 }  // namespace
 
+bool BeforeAnySteps(Cause cause) {
+  return cause == Cause::AnotherInstallation || cause == Cause::LogFolderUnusable || cause == Cause::LogFolderShared ||
+         cause == Cause::OldLogStuck;
+}
+
 Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   // Every logged step prints something when the tool runs, errors included; a log that stayed
   // empty means the command interpreter never started it (blocked, deleted, broken).

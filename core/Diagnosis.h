@@ -13,10 +13,12 @@
 namespace velmora {
 
 enum class Cause {
-  None,               // installed: the TV completed the install and keeps the widget
-  LogFolderUnusable,  // the log folder is a file, or a folder we cannot write: nothing ran
-  OldLogStuck,        // a step log of an earlier run cannot be removed: nothing ran
-  ToolDidNotRun,      // a step log is missing or empty: the tool was blocked or is broken
+  None,                 // installed: the TV completed the install and keeps the widget
+  AnotherInstallation,  // another installation runs on this PC (InstallationLock): nothing ran
+  LogFolderUnusable,    // the log folder is a file, or a folder we cannot write: nothing ran
+  LogFolderShared,      // other users can write the log folder, and could plant links: nothing ran
+  OldLogStuck,          // a step log of an earlier run cannot be removed: nothing ran
+  ToolDidNotRun,        // a step log is missing or empty: the tool was blocked or is broken
   // Not a verdict: the bridge found no TV, so the run asks the TV's device-information service,
   // whose answer gives one of the four causes below. Never the result of a run.
   AskDeviceInfo,
@@ -37,6 +39,10 @@ enum class Cause {
   NotKept,         // install completed, yet the app list lacks the widget
   Unknown,
 };
+
+// Whether the cause stopped the run before any step: no failed installation to speak of, and no
+// logs of this run to look at.
+bool BeforeAnySteps(Cause cause);
 
 // The bytes of the seven step logs, by StepLog; a log that is missing is empty.
 using StepLogs = std::array<std::string, kStepLogCount>;

@@ -16,6 +16,11 @@ struct CauseText {
 
 // %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES%, %FILE%, %TOOL% and %LOGS% stand for the fields.
 const CauseText kTexts[] = {
+    {Cause::AnotherInstallation,
+     u8"На этом компьютере уже идёт другая установка (в другом окне программы установки или в терминале).\n\n"
+     u8"Дождитесь её окончания и повторите установку. Ничего не сделано.",
+     u8"Another installation is running on this PC (in another installer window or in a terminal).\n\nWait "
+     u8"until it ends, then install again. Nothing was done."},
     {Cause::LogFolderUnusable,
      u8"Программа установки не может записать журналы в папку %FILE%: на её месте файл, или запись в неё "
      u8"запрещена.\n\nЗапустите программу установки из другой папки (например, с Рабочего стола) или удалите "
@@ -23,6 +28,13 @@ const CauseText kTexts[] = {
      u8"The installer cannot write its logs into the folder %FILE%: a file of that name is in the way, or the "
      u8"folder cannot be written.\n\nRun the installer from another folder (the Desktop, say) or remove the file "
      u8"in the way. Nothing was installed."},
+    {Cause::LogFolderShared,
+     u8"Папка журналов %FILE% не только ваша: в неё могут писать другие пользователи этого компьютера, или это "
+     u8"ссылка на другую папку. Журналы могли бы подменить ссылками на чужие файлы.\n\nВыберите для журналов "
+     u8"свою папку и повторите установку. Установка не начиналась.",
+     u8"The log folder %FILE% is not yours alone: other users of this computer can write it, or it is a link to "
+     u8"another folder. Someone could put links to other files in place of the logs.\n\nChoose a folder of "
+     u8"your own for the logs and install again. Nothing was installed."},
     {Cause::OldLogStuck,
      u8"Журнал прошлой установки %FILE% открыт другой программой и не удаляется.\n\nЗакройте программу, которая "
      u8"его держит (редактор, антивирус), и повторите установку. Установка не начиналась.",

@@ -1,6 +1,7 @@
 #include "InstallRun.h"
 
 #include "Explain.h"
+#include "InstallationLock.h"
 
 namespace velmora {
 
@@ -24,6 +25,12 @@ class Run {
   }
 
   void Go() {
+    // Held until the run ends: every installation on this PC shares the tool's one server.
+    const InstallationLock lock(settings_.lockPort);
+    if (lock.Busy()) {
+      result_.cause = Cause::AnotherInstallation;
+      return;
+    }
     if (!PrepareLogs()) return;
     if (!host_.Stage()) {
       result_.cause = Cause::ToolDidNotRun;
@@ -45,6 +52,7 @@ class Run {
   // anything ran.
   bool PrepareLogs() {
     if (!host_.MakeLogFolder()) return Refuse(Cause::LogFolderUnusable, kNoLog);
+    if (!host_.LogFolderPrivate()) return Refuse(Cause::LogFolderShared, kNoLog);
     for (int log = 0; log < kLogCount; ++log)
       if (!host_.RemoveOldLog(log)) return Refuse(Cause::OldLogStuck, log);
     if (!host_.CanWriteLogs()) return Refuse(Cause::LogFolderUnusable, kNoLog);
@@ -67,9 +75,10 @@ class Run {
       const int start = position_;
       const StepEnd end = RunOne(step);
       if (end == StepEnd::Stopped) return false;
-      // A tool that does not start writes no log: the logs tell the rest.
-      if (end == StepEnd::NotStarted) return true;
+      // A tool that does not start writes no log: the logs tell the rest. The steps go on, so
+      // that the last one stops the server (a step's log may be what could not be made).
       observer_.progress(position_ = start + step.increment);
+      if (end == StepEnd::NotStarted) continue;
       if (step.role == StepRole::Connect && settings_.seriesFromTv && !AskSeries()) return false;
     }
     return true;

@@ -22,6 +22,8 @@ class RunHost {
 
   // The log folder: made when missing; false when there is no folder of that name after.
   virtual bool MakeLogFolder() = 0;
+  // Whether nobody but this user can put files or links into the log folder.
+  virtual bool LogFolderPrivate() = 0;
   // Removes the log of an earlier run; false when it is still there.
   virtual bool RemoveOldLog(int log) = 0;
   // Whether a new file can be made in the log folder (and is gone again).

@@ -3,6 +3,7 @@
 // from it, the command-line installer starts the tool directly.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct InstallSettings {
   std::string appId = "Kx7RmVq2Tz.Velmora";
   // The TV's capability answer, asked once the connect step is done, picks the series instead.
   bool seriesFromTv = false;
+  // The loopback port that one installation at a time holds (InstallationLock); tests of the
+  // run alone take 0, a free port the system picks, so that they never meet each other.
+  std::uint16_t lockPort = 26098;
 };
 
 // The logs, in the front end's log folder: the standard output of seven of the steps

@@ -39,10 +39,17 @@ class TInstallation : public velmora::RunHost {
     CreateDir(kLogFolder);
     return IsFolder(kLogFolder);
   }
+  // cmd.exe follows a link or junction: logs written through one land elsewhere.
+  bool LogFolderPrivate() override {
+    const DWORD attributes = GetFileAttributesW(kLogFolder);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  }
+  // Gone means nothing of that name at all: a folder called stepN.txt would make the step's
+  // redirection fail, and the run then blame the tool.
   bool RemoveOldLog(int log) override {
     const String path = StepLogPath(log);
     DeleteIfExists(path);
-    return !FileExists(path);
+    return GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES;
   }
   // Whether a new file can be made in the folder: the step log itself, gone again at once.
   bool CanWriteLogs() override {

@@ -98,7 +98,7 @@ void TmainForm::BitInstallClick(TObject*) {
                          [this](int position) { installPB->SetPosition(position); }, nullptr});
   if (result.stopped) return;
   const int lang = Lang();
-  if (result.cause != velmora::Cause::LogFolderUnusable && result.cause != velmora::Cause::OldLogStuck)
+  if (!velmora::BeforeAnySteps(result.cause))
     statusLbl->SetText(langText->Text(result.cause == velmora::Cause::None ? txtDone : txtFailed, lang));
   if (result.cause == velmora::Cause::None) return;
   ShowMessage(Utf8ToString(velmora::ExplainResult(result, *address, lang, "iu.exe", StringToUtf8(kLogFolder))));

@@ -178,26 +178,56 @@ def check_row(row, root):
             tv.wait()
 
 
-def check_stop(root, sig):
-    """A stop signal while the TV installs: no further step, no server, no staged files."""
-    work = os.path.join(root, f"stop-{sig.name}")
+def tool_processes():
+    """The processes of the tool the installer under test runs (beside it in the build tree)."""
+    tool = os.path.realpath(os.path.join(os.path.dirname(ARGS.cli), "iu"))
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") == tool:
+                found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def install_started(work, tmp):
+    log = os.path.join(work, "velmora-logs", "step6.txt")
+    return os.path.exists(log) and "install start" in open(log).read()
+
+
+def asking_capability(work, tmp):
+    return any(os.path.exists(os.path.join(tmp, d, "capability.txt")) for d in os.listdir(tmp))
+
+
+# Where a stop comes: the TV installing (series given), or the TV stalling the capability
+# question that picks the series (tool's child waiting on it).
+STOP_POINTS = {
+    "install": (["--install-duration", "20"], ["--series", "M,N,Q,R,T"], install_started),
+    "capability": (["--fault", "stall"], [], asking_capability),
+}
+
+
+def check_stop(root, sig, point):
+    """A stop signal at the point: no further step, no child of ours, no server, no staged files."""
+    tv_options, cli_options, reached = STOP_POINTS[point]
+    work = os.path.join(root, f"stop-{sig.name}-{point}")
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
-    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"),
-                  ["--listen", "127.0.0.1:26101", "--install-duration", "20"], os.path.join(work, "tvsim.log"))
+    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101"] + tv_options,
+                  os.path.join(work, "tvsim.log"))
     try:
         env = dict(os.environ, LANG="en_US.UTF-8", TMPDIR=tmp)
-        cli = subprocess.Popen([ARGS.cli, "127.0.0.1"], cwd=work, env=env, stdout=subprocess.PIPE,
+        cli = subprocess.Popen([ARGS.cli] + cli_options + ["127.0.0.1"], cwd=work, env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True)
-        install_log = os.path.join(work, "velmora-logs", "step6.txt")
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
-            if os.path.exists(install_log) and "install start" in open(install_log).read():
+            if reached(work, tmp):
                 break
             time.sleep(0.1)
         else:
             cli.kill()
-            raise Failure("the install step did not start")
+            raise Failure(f"the run did not reach the {point} step")
         stopped = time.monotonic()
         cli.send_signal(sig)
         out, _ = cli.communicate(timeout=15)
@@ -207,6 +237,8 @@ def check_stop(root, sig):
         for later in ("step7.txt",):
             if os.path.exists(os.path.join(work, "velmora-logs", later)):
                 raise Failure(f"{later} was written after the stop")
+        if tool_processes():
+            raise Failure("the tool still runs: " + ", ".join(tool_processes()))
         if os.listdir(tmp):
             raise Failure("staged files left: " + str(os.listdir(tmp)))
         if port_open(SERVER_PORT):
@@ -231,7 +263,8 @@ def main():
     # The tool's key for TVs that ask for one: this run's, never the user's.
     os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]
-    checks += [(f"stop-{s.name}", lambda s=s: check_stop(root, s)) for s in (signal.SIGINT, signal.SIGTERM)]
+    checks += [(f"stop-{s.name}-{p}", lambda s=s, p=p: check_stop(root, s, p))
+               for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT) for p in STOP_POINTS]
     failed = 0
     try:
         for name, check in checks:

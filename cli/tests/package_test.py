@@ -2,7 +2,8 @@
 """The Debian package from outside: built by CPack into a temporary folder, it must hold the
 installer, iu and the widget package, owned by root with programs 0755 and data 0644, and the
 installer unpacked from it (dpkg-deb -x) must install onto tvsim, in a network namespace of its
-own.
+own, with its own iu even when another program called iu lies beside it (as on PATH in
+/usr/bin).
 
 Usage: package_test.py --config CPackConfig.cmake --tvsim TVSIM --iu IU --certs DIR
 """
@@ -57,6 +58,11 @@ def main():
 
         unpacked = os.path.join(root, "unpacked")
         subprocess.run(["dpkg-deb", "-x", debs[0], unpacked], check=True)
+        stranger = os.path.join(unpacked, "usr/bin/iu")
+        marker = os.path.join(root, "stranger-ran")
+        with open(stranger, "w") as f:
+            f.write(f"#!/bin/sh\ntouch '{marker}'\nexit 1\n")
+        os.chmod(stranger, 0o755)
         work = os.path.join(root, "work")
         tmp = os.path.join(root, "tmp")
         os.makedirs(work)
@@ -69,6 +75,8 @@ def main():
             raise Failure(f"exit status {run.returncode}:\n{run.stdout}{run.stderr}")
         if "'Kx7RmVq2Tz.Velmora'" not in tv_apps(args.iu, 26150) or os.listdir(tmp) or port_open(26099):
             raise Failure("not installed, or staged files or the server left")
+        if os.path.exists(marker):
+            raise Failure("the installer ran the iu beside it in usr/bin, not its own")
         print("PASS installs from the unpacked package", flush=True)
         return 0
     except (Failure, subprocess.CalledProcessError) as e:

@@ -10,6 +10,7 @@
 
 #include "Explain.h"
 #include "InstallRun.h"
+#include "InstallationLock.h"
 
 namespace velmora {
 namespace {
@@ -34,7 +35,7 @@ class ScriptedHost : public RunHost {
  public:
   // What each log holds once its step ran.
   std::array<std::string, kLogCount> plays = Installed();
-  bool logFolder = true, writable = true, staged = true, stopAsked = false;
+  bool logFolder = true, privateFolder = true, writable = true, staged = true, stopAsked = false;
   bool stopWhileAsking = false;  // the window closes while the TV is asked
   int stuckLog = kNoLog;
   TvInfo tv;
@@ -47,6 +48,7 @@ class ScriptedHost : public RunHost {
   std::array<std::string, kLogCount> logs;
 
   bool MakeLogFolder() override { return logFolder; }
+  bool LogFolderPrivate() override { return privateFolder; }
   bool RemoveOldLog(int log) override { return log != stuckLog; }
   bool CanWriteLogs() override { return writable; }
   std::string ShownPath(int log) override {
@@ -91,6 +93,7 @@ InstallSettings Settings(int series = 1) {
   settings.address = Ip("192.168.1.66");
   settings.series = series;
   settings.uploadFolder = kUploadFolders[series];
+  settings.lockPort = 0;
   return settings;
 }
 
@@ -125,6 +128,18 @@ TEST(InstallRun, AnInstallationThatSucceeds) {
 
 // One cause of each family: the log folder, the tool, the TV refusing, the series, the
 // signature, the space, the TV forgetting.
+TEST(InstallRun, AnotherInstallationOnThisPcRunsNothing) {
+  InstallSettings settings = Settings();
+  settings.lockPort = 26097;  // a port of this test's: the real one may be held by a real run
+  const InstallationLock other(settings.lockPort);
+  if (other.Busy()) GTEST_SKIP() << "port 26097 is taken on this machine";
+  ScriptedHost host;
+  Seen seen;
+  const RunResult result = RunInstallation(settings, host, seen.Observer());
+  EXPECT_EQ(result.cause, Cause::AnotherInstallation);
+  EXPECT_TRUE(host.calls.empty() && host.ran.empty() && !seen.started && seen.positions.empty());
+}
+
 TEST(InstallRun, TheCauseOfEachFamily) {
   struct Case {
     const char* what;
@@ -139,6 +154,11 @@ TEST(InstallRun, TheCauseOfEachFamily) {
        0},
       {"an old log stays", [](ScriptedHost& h) { h.stuckLog = logInstall; }, Cause::OldLogStuck, "/w/logs/step6.txt",
        0},
+      {"other users can write the log folder", [](ScriptedHost& h) { h.privateFolder = false; }, Cause::LogFolderShared,
+       "/w/logs", 0},
+      {"the push failed, and the TV installed an older package it had",
+       [](ScriptedHost& h) { h.plays[logPush] = "error: failed to copy 'Velmora.wgt': No space left on device\n"; },
+       Cause::PushFailed, "", 11},
       {"nothing could be staged", [](ScriptedHost& h) { h.staged = false; }, Cause::ToolDidNotRun, "", 0},
       {"the tool wrote nothing", [](ScriptedHost& h) { h.plays[logConnect].clear(); }, Cause::ToolDidNotRun, "", 11},
       {"developer mode off",
