@@ -10,6 +10,6 @@ extern const wchar_t* const kLogFolder;
 // "doLog\stepN.txt": where the step log lands.
 vcl::String StepLogPath(int log);
 
-// "cmd.exe /c \"iu.exe ARGS > doLog\\stepN.txt\"", without the redirection for a step that
+// "cmd.exe /d /c \".\\iu.exe ARGS > doLog\\stepN.txt\"", without the redirection for a step that
 // keeps no log.
 vcl::String InstallCommandLine(const velmora::Step& step);

@@ -251,6 +251,53 @@ def check_stop(root, sig, point):
         tv.wait()
 
 
+def check_two_at_once(root):
+    """Two installations started together onto two TVs: the second is refused at once and runs
+    nothing (no log folder, no step, nothing on its TV); the first installs onto its own TV, whose
+    server the second would otherwise have taken over."""
+    work = os.path.join(root, "two-at-once")
+    tvs = []
+    try:
+        for address in ("127.0.0.1", "127.0.0.2"):
+            folder = os.path.join(work, address)
+            os.makedirs(os.path.join(folder, "tmp"))
+            tvs.append(start_tv(ARGS.tvsim, ARGS.certs, os.path.join(folder, "tv"),
+                                ["--listen", address + ":26101", "--install-duration", "6"],
+                                os.path.join(folder, "tvsim.log")))
+        def start(address):
+            folder = os.path.join(work, address)
+            env = dict(os.environ, LANG="en_US.UTF-8", TMPDIR=os.path.join(folder, "tmp"))
+            return subprocess.Popen([ARGS.cli, "--series", "M,N,Q,R,T", address], cwd=folder, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        started = time.monotonic()
+        first = start("127.0.0.1")
+        # The second starts once the first runs its steps (then it holds the lock for sure).
+        deadline = time.monotonic() + 30
+        while not os.path.exists(os.path.join(work, "127.0.0.1", "velmora-logs", "step1.txt")):
+            if time.monotonic() > deadline or first.poll() is not None:
+                first.kill()
+                raise Failure("the first did not start its steps")
+            time.sleep(0.05)
+        second = start("127.0.0.2")
+        second_out, _ = second.communicate(timeout=30)
+        first_out, _ = first.communicate(timeout=RUN_BOUND_S)
+        if second.returncode != 11 or "Another installation is running on this PC" not in second_out:
+            raise Failure(f"the second: exit status {second.returncode}:\n{second_out}")
+        if os.path.exists(os.path.join(work, "127.0.0.2", "velmora-logs")):
+            raise Failure("the second made its log folder")
+        if first.returncode != 0:
+            raise Failure(f"the first: exit status {first.returncode}:\n{first_out}")
+        if f"'{APP_ID}'" not in tv_apps(ARGS.iu, 26150, "127.0.0.1"):
+            raise Failure("the first's TV lacks the widget")
+        if f"'{APP_ID}'" in tv_apps(ARGS.iu, 26150, "127.0.0.2"):
+            raise Failure("the second's TV got the widget")
+        return time.monotonic() - started
+    finally:
+        for tv in tvs:
+            tv.terminate()
+            tv.wait()
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -263,6 +310,7 @@ def main():
     # The tool's key for TVs that ask for one: this run's, never the user's.
     os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]
+    checks += [("two-at-once", lambda: check_two_at_once(root))]
     checks += [(f"stop-{s.name}-{p}", lambda s=s, p=p: check_stop(root, s, p))
                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT) for p in STOP_POINTS]
     failed = 0

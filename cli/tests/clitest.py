@@ -44,10 +44,10 @@ def port_open(port):
         return s.connect_ex(("127.0.0.1", port)) == 0
 
 
-def tv_apps(iu, server_port):
+def tv_apps(iu, server_port, address="127.0.0.1"):
     env = dict(os.environ, IU_SERVER_PORT=str(server_port))
     try:
-        subprocess.run([iu, "connect", "127.0.0.1:26101"], env=env, capture_output=True, timeout=30)
+        subprocess.run([iu, "connect", address + ":26101"], env=env, capture_output=True, timeout=30)
         return subprocess.run([iu, "shell", "0", "applist"], env=env, capture_output=True, text=True,
                               timeout=30).stdout
     finally:

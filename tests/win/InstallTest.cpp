@@ -328,28 +328,29 @@ TEST(InstallButton, ALogThatCannotBeWrittenStopsTheRunAndNamesTheFile) {
 
 TEST(InstallCommands, TheElevenLinesByteForByte) {
   const wchar_t* expected[] = {
-      L"cmd.exe /c \"iu.exe kill-server\"",
-      L"cmd.exe /c \"iu.exe connect 192.168.1.66:26101 > doLog\\step1.txt\"",
-      L"cmd.exe /c \"iu.exe devices > doLog\\step2.txt\"",
-      L"cmd.exe /c \"iu.exe shell 0 getappinstallpath > doLog\\step3.txt\"",
-      L"cmd.exe /c \"iu.exe shell 0 vd_appuninstall Kx7RmVq2Tz.Velmora; echo cmd_ret:$?; > doLog\\step4.txt\"",
-      L"cmd.exe /c \"iu.exe shell 0 mkdir /opt/usr/apps/tmp\"",
-      L"cmd.exe /c \"iu.exe push Velmora.wgt /opt/usr/apps/tmp/Velmora.wgt > doLog\\step5.txt\"",
-      L"cmd.exe /c \"iu.exe shell 0 vd_appinstall Kx7RmVq2Tz.Velmora /opt/usr/apps/tmp/Velmora.wgt; echo cmd_ret:$?; > "
+      L"cmd.exe /d /c \".\\iu.exe kill-server\"",
+      L"cmd.exe /d /c \".\\iu.exe connect 192.168.1.66:26101 > doLog\\step1.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe devices > doLog\\step2.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 getappinstallpath > doLog\\step3.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 vd_appuninstall Kx7RmVq2Tz.Velmora; echo cmd_ret:$?; > doLog\\step4.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 mkdir /opt/usr/apps/tmp\"",
+      L"cmd.exe /d /c \".\\iu.exe push Velmora.wgt /opt/usr/apps/tmp/Velmora.wgt > doLog\\step5.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 vd_appinstall Kx7RmVq2Tz.Velmora /opt/usr/apps/tmp/Velmora.wgt; echo "
+      L"cmd_ret:$?; > "
       L"doLog\\step6.txt\"",
-      L"cmd.exe /c \"iu.exe shell 0 rmfile /opt/usr/apps/tmp/Velmora.wgt\"",
-      L"cmd.exe /c \"iu.exe shell 0 applist > doLog\\step7.txt\"",
-      L"cmd.exe /c \"iu.exe kill-server\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 rmfile /opt/usr/apps/tmp/Velmora.wgt\"",
+      L"cmd.exe /d /c \".\\iu.exe shell 0 applist > doLog\\step7.txt\"",
+      L"cmd.exe /d /c \".\\iu.exe kill-server\"",
   };
   const velmora::Ipv4 tv = *velmora::Ipv4::Parse("192.168.1.66");
   const std::vector<velmora::Step> plan = velmora::InstallPlan({tv, 0, velmora::kUploadFolders[0]});
   ASSERT_EQ(plan.size(), std::size(expected));
   for (size_t step = 0; step < plan.size(); ++step)
     EXPECT_EQ(InstallCommandLine(plan[step]), expected[step]) << "step " << step + 1;
-  EXPECT_EQ(
-      InstallCommandLine(
-          velmora::StepWithRole(velmora::InstallPlan({tv, 1, velmora::kUploadFolders[1]}), velmora::StepRole::Push)),
-      L"cmd.exe /c \"iu.exe push Velmora.wgt /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt > doLog\\step5.txt\"");
+  EXPECT_EQ(InstallCommandLine(velmora::StepWithRole(velmora::InstallPlan({tv, 1, velmora::kUploadFolders[1]}),
+                                                     velmora::StepRole::Push)),
+            L"cmd.exe /d /c \".\\iu.exe push Velmora.wgt /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt > "
+            L"doLog\\step5.txt\"");
 }
 
 // A TV whose service accepts and then says nothing costs the user the bound and no more; one
