@@ -62,7 +62,8 @@ TLocalAddresses AdapterAddresses(const IP_ADAPTER_ADDRESSES* adapters) {
                             ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr)
                             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr);
       if (!InetNtopW(sa->sa_family, raw, text, INET6_ADDRSTRLEN)) continue;
-      list.emplace_back(sa->sa_family == AF_INET ? TIPVersion::IPv4 : TIPVersion::IPv6, text, u->OnLinkPrefixLength);
+      list.emplace_back(sa->sa_family == AF_INET ? TIPVersion::IPv4 : TIPVersion::IPv6, text, u->OnLinkPrefixLength,
+                        a->IfType == IF_TYPE_ETHERNET_CSMACD || a->IfType == IF_TYPE_IEEE80211);
     }
   }
   return list;

@@ -10,13 +10,16 @@
 enum class TIPVersion { IPv4, IPv6 };
 
 struct TLocalAddress {
-  TLocalAddress(TIPVersion v, vcl::String text, int prefix = 0)
-      : version(v), address(std::move(text)), prefixLength(prefix) {}
+  TLocalAddress(TIPVersion v, vcl::String text, int prefix = 0, bool lan = true)
+      : version(v), address(std::move(text)), prefixLength(prefix), ethernetOrWifi(lan) {}
   bool operator==(const TLocalAddress&) const = default;
 
   TIPVersion version;
   vcl::String address;
   int prefixLength;  // bits of the network part, as the adapter has it (24 for 255.255.255.0)
+  // The adapter is Ethernet or Wi-Fi by the system's account; a VPN's or another virtual
+  // adapter (tunnel, PPP) is not, and the search for TVs leaves its network alone.
+  bool ethernetOrWifi;
 };
 using TLocalAddresses = std::vector<TLocalAddress>;
 

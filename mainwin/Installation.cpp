@@ -102,7 +102,7 @@ class TInstallation : public velmora::RunHost {
     for (const TLocalAddress& local : GetLocalAddresses())
       if (local.version == TIPVersion::IPv4)
         if (const std::optional<velmora::Ipv4> address = velmora::Ipv4::Parse(StringToUtf8(local.address)))
-          networks.push_back({*address, local.prefixLength});
+          networks.push_back({*address, local.prefixLength, local.ethernetOrWifi});
     return networks;
   }
   velmora::TvInfo AskTvInfo(velmora::Ipv4 address) override { return AskTvInfoWhileDispatching(address); }

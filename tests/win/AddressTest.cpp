@@ -100,10 +100,16 @@ TEST(AddressLine, WindowsAdaptersGiveTheirAddressesWhenUpAndNotLoopback) {
   adapters.Add(IfOperStatusDormant, IF_TYPE_IEEE80211, {L"10.0.0.6"});
   adapters.Add(IfOperStatusUp, IF_TYPE_IEEE80211, {L"10.1.2.3", L"2001:db8::7"});
   adapters.Add(IfOperStatusUp, IF_TYPE_TUNNEL, {});
+  // A VPN's adapters: their addresses are the PC's, but no TV is looked for behind them.
+  adapters.Add(IfOperStatusUp, IF_TYPE_PPP, {L"10.8.0.6"});
+  adapters.Add(IfOperStatusUp, IF_TYPE_PROP_VIRTUAL, {L"172.16.9.2"});
 
-  EXPECT_EQ(
-      AdapterAddresses(adapters.First()),
-      (Entries{{V6, L"fe80::1c2:3", 64}, {V4, L"192.168.1.20", 24}, {V4, L"10.1.2.3", 16}, {V6, L"2001:db8::7", 64}}));
+  EXPECT_EQ(AdapterAddresses(adapters.First()), (Entries{{V6, L"fe80::1c2:3", 64},
+                                                         {V4, L"192.168.1.20", 24},
+                                                         {V4, L"10.1.2.3", 16},
+                                                         {V6, L"2001:db8::7", 64},
+                                                         {V4, L"10.8.0.6", 16, false},
+                                                         {V4, L"172.16.9.2", 24, false}}));
   EXPECT_TRUE(AdapterAddresses(nullptr).empty());
 }
 
