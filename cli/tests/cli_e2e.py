@@ -56,6 +56,19 @@ def old_log_stuck(work):
     os.makedirs(os.path.join(work, "velmora-logs", "step3.txt", "inside"))
 
 
+def old_package_on_tv(work):
+    # A package an earlier run left in the 2019 upload folder, which the TV installs when asked.
+    folder = os.path.join(work, "tv", "fs", "home", "owner", "share", "tmp", "sdk_tools", "tmp")
+    os.makedirs(folder)
+    shutil.copy(os.path.join(os.path.dirname(ARGS.cli), "Velmora.wgt"), folder)
+
+
+def shared_log_folder(work):
+    # A log folder every user of the PC can write.
+    os.makedirs(os.path.join(work, "velmora-logs"))
+    os.chmod(os.path.join(work, "velmora-logs"), 0o777)
+
+
 def tool_missing(work):
     # The installer alone, without iu and the package beside it or in the package's folders.
     shutil.copy(ARGS.cli, os.path.join(work, "velmora-install"))
@@ -100,6 +113,11 @@ ROWS = [
         setup=log_folder_is_a_file, ran=False),
     Row("old-log-stuck", ["--generation", "2019"], 10, ["step3.txt", "cannot be removed"], setup=old_log_stuck,
         ran=False),
+    Row("failed-push-old-package-on-tv", ["--fault", "fail-push"], 10,
+        [FAILED["en"], "The widget could not be copied onto the TV"], setup=old_package_on_tv,
+        logs={"step6.txt": "install completed"}),
+    Row("log-folder-others-can-write", ["--generation", "2019"], 10,
+        ["Other users of this computer can write the log folder"], setup=shared_log_folder, ran=False),
     Row("tool-missing", ["--generation", "2019"], 9, ["A file of the installer is missing"], setup=tool_missing,
         ran=False),
     # A TV that asks for a key: the first run waits while its user allows this PC, the second
@@ -251,6 +269,42 @@ def check_stop(root, sig, point):
         tv.wait()
 
 
+def check_planted_link(root):
+    """A link planted in the log folder during the run, in place of a log still to come, to a
+    file of the user's: the step's log is not made through it; the file and the link stay."""
+    work = os.path.join(root, "planted-link")
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    victim = os.path.join(work, "victim.txt")
+    with open(victim, "w") as f:
+        f.write("the user's own file\n")
+    tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101",
+                  "--install-duration", "4"], os.path.join(work, "tvsim.log"))
+    try:
+        env = dict(os.environ, LANG="en_US.UTF-8", TMPDIR=tmp)
+        cli = subprocess.Popen([ARGS.cli, "--series", "M,N,Q,R,T", "127.0.0.1"], cwd=work, env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        deadline = time.monotonic() + 30
+        while not install_started(work, tmp):
+            if time.monotonic() > deadline:
+                cli.kill()
+                raise Failure("the install step did not start")
+            time.sleep(0.1)
+        link = os.path.join(work, "velmora-logs", "step7.txt")
+        os.symlink(victim, link)
+        out, _ = cli.communicate(timeout=RUN_BOUND_S)
+        if open(victim).read() != "the user's own file\n":
+            raise Failure("the user's file was written through the planted link")
+        if not os.path.islink(link) or os.readlink(link) != victim:
+            raise Failure("the planted link was touched")
+        if cli.returncode == 0:
+            raise Failure(f"a run whose app list could not be logged reported success:\n{out}")
+        return 0.0
+    finally:
+        tv.terminate()
+        tv.wait()
+
+
 def check_two_at_once(root):
     """Two installations started together onto two TVs: the second is refused at once and runs
     nothing (no log folder, no step, nothing on its TV); the first installs onto its own TV, whose
@@ -310,7 +364,7 @@ def main():
     # The tool's key for TVs that ask for one: this run's, never the user's.
     os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]
-    checks += [("two-at-once", lambda: check_two_at_once(root))]
+    checks += [("two-at-once", lambda: check_two_at_once(root)), ("planted-link", lambda: check_planted_link(root))]
     checks += [(f"stop-{s.name}-{p}", lambda s=s, p=p: check_stop(root, s, p))
                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT) for p in STOP_POINTS]
     failed = 0
