@@ -58,6 +58,7 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::LogFolderUnusable:
     case Cause::LogFolderShared:
     case Cause::OldLogStuck:
+    case Cause::NotOurFile:
     case Cause::PushFailed:
     case Cause::NotKept:
     case Cause::Unknown: return kOther;

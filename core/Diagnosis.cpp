@@ -94,7 +94,7 @@ bool IsAppListHeader(const std::string& line) {
 
 bool BeforeAnySteps(Cause cause) {
   return cause == Cause::AnotherInstallation || cause == Cause::LogFolderUnusable || cause == Cause::LogFolderShared ||
-         cause == Cause::OldLogStuck;
+         cause == Cause::OldLogStuck || cause == Cause::NotOurFile;
 }
 
 Cause Diagnose(const StepLogs& logs, const std::string& appId) {

@@ -18,6 +18,7 @@ enum class Cause {
   LogFolderUnusable,    // the log folder is a file, or a folder we cannot write: nothing ran
   LogFolderShared,      // other users can write the log folder, and could plant links: nothing ran
   OldLogStuck,          // a step log of an earlier run cannot be removed: nothing ran
+  NotOurFile,           // a file of a staged payload's name that is not ours (a user's own): nothing ran
   ToolDidNotRun,        // a step log is missing or empty: the tool was blocked or is broken
   // Not a verdict: the bridge found no TV, so the run asks the TV's device-information service,
   // whose answer gives one of the four causes below. Never the result of a run.

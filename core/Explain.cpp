@@ -35,6 +35,13 @@ const CauseText kTexts[] = {
      u8"The log folder %FILE% is not yours alone: other users of this computer can write it, or it is a link to "
      u8"another folder. Someone could put links to other files in place of the logs.\n\nChoose a folder of "
      u8"your own for the logs and install again. Nothing was installed."},
+    {Cause::NotOurFile,
+     u8"В рабочей папке уже есть файл %FILE%, и это не файл программы установки (возможно, ваш). Программа "
+     u8"установки заменила бы его и удалила, поэтому остановилась; файл не тронут.\n\nПереместите или "
+     u8"переименуйте этот файл и повторите установку. Установка не начиналась.",
+     u8"The working folder already holds %FILE%, which is not the installer's own (yours, perhaps). The "
+     u8"installer would replace it and then delete it, so it stopped; the file is untouched.\n\nMove or rename "
+     u8"that file, then install again. Nothing was installed."},
     {Cause::OldLogStuck,
      u8"Журнал прошлой установки %FILE% открыт другой программой и не удаляется.\n\nЗакройте программу, которая "
      u8"его держит (редактор, антивирус), и повторите установку. Установка не начиналась.",

@@ -32,6 +32,11 @@ class Run {
       return;
     }
     if (!PrepareLogs()) return;
+    if (const std::string file = host_.NotOurs(); !file.empty()) {
+      result_.cause = Cause::NotOurFile;
+      result_.file = file;
+      return;
+    }
     if (!host_.Stage()) {
       result_.cause = Cause::ToolDidNotRun;
       return;

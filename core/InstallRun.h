@@ -33,6 +33,10 @@ class RunHost {
   // The first bytes of a log; "" when it is missing.
   virtual std::string ReadLog(int log) = 0;
 
+  // The full path (UTF-8) of a file where staging would put the tool or the package that is not
+  // ours (other bytes: a widget file the user kept, another program's iu.exe), which staging
+  // would overwrite and the clean-up delete; "" when there is none.
+  virtual std::string NotOurs() = 0;
   // Puts the tool and the package where the steps find them; false when it could not (a front
   // end may throw instead).
   virtual bool Stage() = 0;

@@ -64,6 +64,11 @@ class TInstallation : public velmora::RunHost {
   }
   std::string ReadLog(int log) override { return ReadFileHead(StepLogPath(log), kLogLimit); }
 
+  std::string NotOurs() override {
+    for (const auto& [file, resource] : {std::pair{String(kTool), L"IUFILE"}, std::pair{package_, L"WGTFILE"}})
+      if (!HoldsResource(file, resource)) return StringToUtf8(FullPath(file));
+    return std::string();
+  }
   bool Stage() override {
     DeleteIfExists(kTool);
     DeleteIfExists(package_);

@@ -117,7 +117,7 @@ ROWS = [
         [FAILED["en"], "The widget could not be copied onto the TV"], setup=old_package_on_tv,
         logs={"step6.txt": "install completed"}),
     Row("log-folder-others-can-write", ["--generation", "2019"], 10,
-        ["Other users of this computer can write the log folder"], setup=shared_log_folder, ran=False),
+        ["is not yours alone: other users of this computer can write it"], setup=shared_log_folder, ran=False),
     Row("tool-missing", ["--generation", "2019"], 9, ["A file of the installer is missing"], setup=tool_missing,
         ran=False),
     # A TV that asks for a key: the first run waits while its user allows this PC, the second

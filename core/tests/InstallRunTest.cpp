@@ -55,6 +55,8 @@ class ScriptedHost : public RunHost {
     return log == kNoLog ? "/w/logs" : std::string("/w/logs/") + StepLogName(log);
   }
   std::string ReadLog(int log) override { return logs[log]; }
+  std::string notOurs;
+  std::string NotOurs() override { return notOurs; }
   bool Stage() override {
     calls.push_back("stage");
     return staged;
@@ -156,6 +158,8 @@ TEST(InstallRun, TheCauseOfEachFamily) {
        0},
       {"other users can write the log folder", [](ScriptedHost& h) { h.privateFolder = false; }, Cause::LogFolderShared,
        "/w/logs", 0},
+      {"a widget file of the user's where the package goes", [](ScriptedHost& h) { h.notOurs = "/w/Velmora.wgt"; },
+       Cause::NotOurFile, "/w/Velmora.wgt", 0},
       {"the push failed, and the TV installed an older package it had",
        [](ScriptedHost& h) { h.plays[logPush] = "error: failed to copy 'Velmora.wgt': No space left on device\n"; },
        Cause::PushFailed, "", 11},
