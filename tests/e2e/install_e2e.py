@@ -8,7 +8,7 @@ The installer's command lines name port 26101 and the tool's server uses 26099, 
 runs in a network namespace of its own (and so does the Wine server it starts): nothing else on
 this machine can take those ports from it, and nothing leaves the namespace's loopback.
 
-Usage: install_e2e.py --installer EXE --winprobe EXE --tvsim TVSIM --iu IU --certs DIR
+Usage: install_e2e.py --installer EXE --winprobe EXE --tvsim TVSIM --iu IU --cli VELMORA_INSTALL --certs DIR
                       --artifacts DIR [--only NAME...]
 Needs DISPLAY and WINEPREFIX (scripts/env.sh).
 """
@@ -58,6 +58,7 @@ class Scenario:
     cause: Optional[str] = None  # the failure's explanation expected in a message box (CAUSES)
     env: dict = field(default_factory=dict)     # for the installer and the tool it runs
     absent: dict = field(default_factory=dict)  # step log -> text it must not hold
+    after: Optional[Callable] = None  # checks what else the scenario left: after(runner, work)
 
 
 SUCCESS_LOGS = {
@@ -119,6 +120,75 @@ def two_tvs_elsewhere_on_the_network(runner, work, program):
     time.sleep(0.5)
 
 
+USERS_FILES = {"iu.exe": b"a program of the user's, called iu.exe\r\n", "Velmora.wgt": b"a widget file the user kept\r\n"}
+
+
+def users_files(runner, work, program):
+    """Files of the user's named as the payloads, in the working folder (Downloads)."""
+    for name, data in USERS_FILES.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+
+
+def users_files_untouched(runner, work):
+    for name, data in USERS_FILES.items():
+        path = os.path.join(work, name)
+        if not os.path.exists(path) or open(path, "rb").read() != data:
+            raise Failure(f"the user's {name} was changed or deleted")
+
+
+def second_tv(runner, work, program):
+    """A second TV at 127.0.0.2, which the terminal installer is pointed at."""
+    runner.holders.append(runner.start_tv_at("127.0.0.2", ["--install-duration", "10"],
+                                             os.path.join(os.path.dirname(work), "tv2")))
+
+
+def terminal(runner, folder, address):
+    os.makedirs(folder, exist_ok=True)
+    env = dict(os.environ, LANG="en_US.UTF-8", TMPDIR=folder)
+    return subprocess.Popen([runner.args.cli, "--series", "M,N,Q,R,T", address], cwd=folder, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def terminal_installing_elsewhere(runner, work, program):
+    """velmora-install already installing onto the second TV when the window's button is pressed."""
+    second_tv(runner, work, program)
+    folder = os.path.join(os.path.dirname(work), "terminal")
+    runner.terminal = terminal(runner, folder, "127.0.0.2")
+    deadline = time.monotonic() + 30
+    while not os.path.exists(os.path.join(folder, "velmora-logs", "step1.txt")):
+        if time.monotonic() > deadline or runner.terminal.poll() is not None:
+            raise Failure("the terminal installation did not start its steps")
+        time.sleep(0.1)
+
+
+def terminal_installed_its_tv(runner, work):
+    out, _ = runner.terminal.communicate(timeout=120)
+    if runner.terminal.returncode != 0:
+        raise Failure(f"the terminal installation: exit status {runner.terminal.returncode}:\n{out}")
+    if f"'{APP_ID}'" not in runner.tv_apps("127.0.0.2"):
+        raise Failure("the terminal's TV lacks the widget")
+    if f"'{APP_ID}'" in runner.tv_apps("127.0.0.1"):
+        raise Failure("the window's TV got the widget")
+
+
+def terminal_refused(window):
+    """velmora-install started onto the second TV while the window installs: refused at once."""
+    runner = RUNNER
+    folder = os.path.join(runner.root, "terminal-during")
+    done = terminal(runner, folder, "127.0.0.2")
+    out, _ = done.communicate(timeout=30)
+    if done.returncode != 11 or "Another installation is running on this PC" not in out:
+        raise Failure(f"the terminal installation during the window's: exit status {done.returncode}:\n{out}")
+    if os.path.exists(os.path.join(folder, "velmora-logs")):
+        raise Failure("the refused terminal installation made its log folder")
+
+
+def second_tv_untouched(runner, work):
+    if f"'{APP_ID}'" in runner.tv_apps("127.0.0.2"):
+        raise Failure("the refused terminal installation's TV got the widget")
+
+
 def old_log_held_open(runner, work, program):
     """An old step6.txt that reads as success, held open without delete sharing meanwhile."""
     os.makedirs(os.path.join(work, "doLog"))
@@ -172,6 +242,12 @@ SCENARIOS = [
              ["--generation", "2019", "--auth", "known-keys={root}/other-keys", "--auth-confirm-after", "never"],
              outcome="failed", cause="key_not_allowed", env={"IU_ALLOW_WAIT": "5"},
              logs={"step1.txt": "did not accept this PC's key within 5 s"}),
+    Scenario("users-files-in-the-working-folder", ["--generation", "2019"], outcome="blocked", cause="not_ours",
+             setup=users_files, after=users_files_untouched),
+    Scenario("another-installation-in-a-terminal", ["--generation", "2019"], outcome="blocked", cause="another",
+             setup=terminal_installing_elsewhere, after=terminal_installed_its_tv),
+    Scenario("a-terminal-installation-during-this-one", ["--generation", "2019", "--install-duration", "6"],
+             logs=SUCCESS_LOGS, installed=True, setup=second_tv, during=terminal_refused, after=second_tv_untouched),
     Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
 ]
 # The failures of the TV states velmora-install meets too, each with the cause it names there.
@@ -186,14 +262,18 @@ class Runner:
         # The tool's key for TVs that ask for one, this run's for both builds (never the user's).
         self.key = os.path.join(self.root, "iu.key")
         self.holders = []
+        self.terminal = None  # a velmora-install a scenario started
         os.makedirs(args.artifacts, exist_ok=True)
 
     def start_tv(self, scenario, state):
-        log = open(os.path.join(self.args.artifacts, f"e2e-{scenario.name}-tvsim.log"), "w")
-        tv = subprocess.Popen([self.args.tvsim, "--listen", "127.0.0.1:26101", "--state", state,
+        return self.start_tv_at("127.0.0.1", scenario.tv, state, scenario.name)
+
+    def start_tv_at(self, address, options, state, name="second"):
+        log = open(os.path.join(self.args.artifacts, f"e2e-{name}-{address}-tvsim.log"), "w")
+        tv = subprocess.Popen([self.args.tvsim, "--listen", address + ":26101", "--state", state,
                                "--author-ca", os.path.join(self.args.certs, "author-ca.pem"),
                                "--distributor-ca", os.path.join(self.args.certs, "distributor-ca.pem")]
-                              + [o.replace("{root}", self.root) for o in scenario.tv],
+                              + [o.replace("{root}", self.root) for o in options],
                               stdout=log, stderr=subprocess.STDOUT)
         for _ in range(100):
             if "listening on" in open(log.name).read():
@@ -201,10 +281,10 @@ class Runner:
             time.sleep(0.05)
         raise Failure("tvsim did not start: " + open(log.name).read())
 
-    def tv_apps(self):
+    def tv_apps(self, address="127.0.0.1"):
         env = dict(os.environ, IU_SERVER_PORT="26150", IU_KEY_FILE=self.key)
         try:
-            run([self.args.iu, "connect", "127.0.0.1:26101"], env=env)
+            run([self.args.iu, "connect", address + ":26101"], env=env)
             return run([self.args.iu, "shell", "0", "applist"], env=env).stdout
         finally:
             run([self.args.iu, "kill-server"], env=env)
@@ -230,7 +310,10 @@ class Runner:
                        IU_KEY_FILE="Z:" + self.key.replace("/", "\\"), **s.env)
             installer, window = open_window(installer_path, self.args.winprobe, work, env)
             try:
-                return self.drive(s, work, window, installer)
+                took = self.drive(s, work, window, installer)
+                if s.after:
+                    s.after(self, work)
+                return took
             except Failure:
                 # What the user would have: the step logs, for the report.
                 if os.path.isdir(os.path.join(work, "doLog")):
@@ -324,7 +407,8 @@ class Runner:
             raise Failure(f"expected one box saying {CAUSES[s.cause][s.lang]!r}, saw {boxes}")
         if window.status() in (TEXTS["done"][s.lang], TEXTS["installing"][s.lang]) or window.status() != before:
             raise Failure(f"the status changed to {window.status()!r}")
-        if window.progress() != 0 or os.path.exists(os.path.join(work, "iu.exe")):
+        planted = s.setup is users_files
+        if window.progress() != 0 or (os.path.exists(os.path.join(work, "iu.exe")) and not planted):
             raise Failure("the run went on: the bar moved or the tool was staged")
         return None
 
@@ -359,14 +443,15 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("installer", "winprobe", "tvsim", "iu", "certs", "artifacts"):
+    for name in ("installer", "winprobe", "tvsim", "iu", "cli", "certs", "artifacts"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
-    for name in ("installer", "winprobe", "tvsim", "iu", "certs", "artifacts"):
+    for name in ("installer", "winprobe", "tvsim", "iu", "cli", "certs", "artifacts"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     enter_namespace()
-    runner = Runner(args)
+    global RUNNER
+    runner = RUNNER = Runner(args)
     passed = failed = 0
     try:
         for s in SCENARIOS:
