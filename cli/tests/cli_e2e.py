@@ -215,7 +215,7 @@ def install_started(work, tmp):
 
 
 def asking_capability(work, tmp):
-    return any(os.path.exists(os.path.join(tmp, d, "capability.txt")) for d in os.listdir(tmp))
+    return os.path.exists(os.path.join(work, "velmora-logs", "capability.txt"))
 
 
 # Where a stop comes: the TV installing (series given), or the TV stalling the capability
