@@ -335,7 +335,7 @@ def check_two_at_once(root):
         second = start("127.0.0.2")
         second_out, _ = second.communicate(timeout=30)
         first_out, _ = first.communicate(timeout=RUN_BOUND_S)
-        if second.returncode != 11 or "Another installation is running on this PC" not in second_out:
+        if second.returncode != 12 or "Another installation is running on this PC" not in second_out:
             raise Failure(f"the second: exit status {second.returncode}:\n{second_out}")
         if os.path.exists(os.path.join(work, "127.0.0.2", "velmora-logs")):
             raise Failure("the second made its log folder")

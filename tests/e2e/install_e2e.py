@@ -178,7 +178,7 @@ def terminal_refused(window):
     folder = os.path.join(runner.root, "terminal-during")
     done = terminal(runner, folder, "127.0.0.2")
     out, _ = done.communicate(timeout=30)
-    if done.returncode != 11 or "Another installation is running on this PC" not in out:
+    if done.returncode != 12 or "Another installation is running on this PC" not in out:
         raise Failure(f"the terminal installation during the window's: exit status {done.returncode}:\n{out}")
     if os.path.exists(os.path.join(folder, "velmora-logs")):
         raise Failure("the refused terminal installation made its log folder")
