@@ -138,8 +138,9 @@ def users_files_untouched(runner, work):
 
 
 def second_tv(runner, work, program):
-    """A second TV at 127.0.0.2, which the terminal installer is pointed at."""
-    runner.holders.append(runner.start_tv_at("127.0.0.2", ["--install-duration", "10"],
+    """A second TV at 127.0.0.2, which the terminal installer is pointed at. It takes long to
+    install, so that an installation onto it outlasts the window's start."""
+    runner.holders.append(runner.start_tv_at("127.0.0.2", ["--install-duration", "40"],
                                              os.path.join(os.path.dirname(work), "tv2")))
 
 

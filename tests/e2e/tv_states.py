@@ -25,7 +25,7 @@ CAUSES = {
     "key_not_allowed": ("разрешить ли подключение этого компьютера", "whether to allow this PC"),
     "log_folder": ("не может записать журналы в папку Z:", "cannot write its logs into the folder Z:"),
     "old_log": ("doLog\\step6.txt открыт другой программой", "doLog\\step6.txt is held open by another program"),
-    "not_ours": ("Velmora.wgt, и это не файл программы установки", "Velmora.wgt, which is not the installer's own"),
+    "not_ours": ("iu.exe, и это не файл программы установки", "iu.exe, which is not the installer's own"),
     "another": ("На этом компьютере уже идёт другая установка", "Another installation is running on this PC"),
 }
 
