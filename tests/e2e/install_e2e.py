@@ -190,6 +190,11 @@ def second_tv_untouched(runner, work):
         raise Failure("the refused terminal installation's TV got the widget")
 
 
+def folder_named_like_a_log(runner, work, program):
+    """A folder doLog\\step6.txt (with something in it): cmd.exe could not write that log."""
+    os.makedirs(os.path.join(work, "doLog", "step6.txt", "inside"))
+
+
 def old_log_held_open(runner, work, program):
     """An old step6.txt that reads as success, held open without delete sharing meanwhile."""
     os.makedirs(os.path.join(work, "doLog"))
@@ -243,6 +248,8 @@ SCENARIOS = [
              ["--generation", "2019", "--auth", "known-keys={root}/other-keys", "--auth-confirm-after", "never"],
              outcome="failed", cause="key_not_allowed", env={"IU_ALLOW_WAIT": "5"},
              logs={"step1.txt": "did not accept this PC's key within 5 s"}),
+    Scenario("folder-named-like-a-step-log", ["--generation", "2019"], outcome="blocked", cause="old_log",
+             setup=folder_named_like_a_log),
     Scenario("users-files-in-the-working-folder", ["--generation", "2019"], outcome="blocked", cause="not_ours",
              setup=users_files, after=users_files_untouched),
     Scenario("another-installation-in-a-terminal", ["--generation", "2019"], outcome="blocked", cause="another",
