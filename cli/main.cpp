@@ -29,10 +29,11 @@ enum ExitStatus {
   kSeries = 6,
   kSignature = 7,
   kSpace = 8,
-  kTool = 9,           // the tool did not run, or a file of the installer is missing
-  kOther = 10,         // the log folder, a widget the TV did not keep, a cause not found
-  kCertificates = 11,  // --import-certificates: the pair refused or not stored
-  kBusy = 12,          // another installation runs on this PC; nothing ran
+  kTool = 9,             // the tool did not run, or a file of the installer is missing
+  kOther = 10,           // the log folder, a widget the TV did not keep, a cause not found
+  kCertificates = 11,    // --import-certificates: the pair refused or not stored
+  kBusy = 12,            // another installation runs on this PC; nothing ran
+  kTvCertificates = 13,  // the TV installs only a widget signed for it with certificates listing its DUID
 };
 
 int ExitStatusOf(velmora::Cause cause) {
@@ -52,7 +53,9 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::WrongSeries: return kSeries;
     case Cause::AuthorMismatch:
     case Cause::ClockWrong:
+    case Cause::PrivilegeLevel:
     case Cause::PackageDamaged: return kSignature;
+    case Cause::NeedsTvSignature: return kTvCertificates;
     case Cause::NoSpace: return kSpace;
     case Cause::ToolDidNotRun: return kTool;
     case Cause::LogFolderUnusable:

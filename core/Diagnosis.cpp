@@ -67,6 +67,8 @@ Cause InstallFailure(const std::string& install, const std::string& appId) {
     if (!StartsWith(rest, "install failed[")) continue;
     if (StartsWith(rest, "install failed[118, -11]")) return Cause::AuthorMismatch;
     if (Has(rest, ":<-7>")) return Cause::ClockWrong;
+    if (Has(rest, ":<-3>")) return Cause::NeedsTvSignature;
+    if (Has(rest, "MISMATCHED_PRIVILEGE_LEVEL")) return Cause::PrivilegeLevel;
     if (StartsWith(rest, "install failed[118, -12]") || Has(rest, ":<-")) return Cause::PackageDamaged;
     return Cause::Unknown;
   }
@@ -126,9 +128,10 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId) {
   bool kept = !listed || ListsApp(logs[logAppList], appId);
   if (pushed && completed && failure == Cause::None && kept) return Cause::None;
   if (ListedLocked(logs[logDevices])) return Cause::Locked;
-  // The upload folder of the other TV generation is missing, or not ours to write.
-  if (!pushed &&
-      (Has(push, "No such file or directory") || Has(push, "Permission denied") || Has(push, "Read-only file system")))
+  // The upload folder of the other TV generation is missing, or not ours to write (a 2025 set
+  // says so in words of its own).
+  if (!pushed && (Has(push, "No such file or directory") || Has(push, "Permission denied") ||
+                  Has(push, "Read-only file system") || Has(push, "You cannot push files to this path.")))
     return Cause::WrongSeries;
   if (!pushed) return Cause::PushFailed;
   if (failure != Cause::None) return failure;

@@ -35,6 +35,10 @@ enum class Cause {
   PushFailed,      // this run's package did not reach the TV: whatever it installed was not ours
   AuthorMismatch,  // -11: a copy signed by someone else is installed
   ClockWrong,      // <-7>: the signature is not valid yet by the TV's clock
+  // <-3>: the TV (2023 on, or an updated older set) installs only a widget whose distributor
+  // certificate lists its DUID
+  NeedsTvSignature,
+  PrivilegeLevel,  // MISMATCHED_PRIVILEGE_LEVEL: a distributor certificate of a lower level
   PackageDamaged,  // other signature codes
   NoSpace,         // download failed[116]
   NotKept,         // install completed, yet the app list lacks the widget

@@ -121,6 +121,21 @@ const CauseText kTexts[] = {
      u8"на телевизоре правильные дату и время и повторите установку.",
      u8"By the TV's clock the widget's signature is not valid yet: its date and time are wrong.\n\nSet the "
      u8"TV's date and time, then install again."},
+    {Cause::NeedsTvSignature,
+     u8"Этот телевизор (2023 года или новее, или обновлённый) устанавливает только виджет, подписанный "
+     u8"для него самого: сертификатом дистрибьютора, в котором указан DUID этого телевизора.\n\nИмпортируйте пару "
+     u8"сертификатов автора и дистрибьютора, в которой указан DUID этого телевизора (см. README), и "
+     u8"повторите установку.",
+     u8"This TV (2023 or later, or updated) installs only a widget signed for it: with a distributor "
+     u8"certificate that lists this TV's DUID.\n\nImport an author and distributor certificate pair that lists "
+     u8"this TV's DUID (see README), then install again."},
+    {Cause::PrivilegeLevel,
+     u8"Телевизор отказался от подписи виджета: сертификат дистрибьютора не того уровня (Public), а виджету "
+     u8"нужен уровень Partner.\n\nИмпортируйте пару сертификатов с сертификатом дистрибьютора уровня Partner "
+     u8"и повторите установку.",
+     u8"The TV refused the widget's signature: the distributor certificate is of the wrong level (Public), "
+     u8"and the widget needs Partner.\n\nImport a certificate pair whose distributor certificate is of the "
+     u8"Partner level, then install again."},
     {Cause::PackageDamaged, u8"Файл виджета в программе установки повреждён.\n\nСкачайте программу установки заново.",
      u8"The widget file inside the installer is damaged.\n\nDownload the installer again."},
     {Cause::NoSpace,

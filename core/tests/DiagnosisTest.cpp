@@ -92,6 +92,25 @@ TEST(Diagnosis, TheStepLogsTellTheCause) {
                    ":Certificate is not yet valid.:<-7>"),
             kAppList),
        Cause::ClockWrong},
+      {"needs a widget signed for this TV",
+       Logs(kConnected, kListed, kPushed,
+            Failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -12], reason: Check certificate error : "
+                   ":Invalid certificate chain with certificate in signature.:<-3>"),
+            kAppList),
+       Cause::NeedsTvSignature},
+      {"a distributor certificate of the wrong level",
+       Logs(kConnected, kListed, kPushed,
+            Failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -14], reason: Signature error : :Check "
+                   "config.xml| - Current certificate signature level = public||[MISMATCHED_PRIVILEGE_LEVEL]| - "
+                   "http://developer.samsung.com/privilege/network.partner   >> Use at least partner signatured "
+                   "certificate.|:"),
+            kAppList),
+       Cause::PrivilegeLevel},
+      {"a 2025 set refuses the older series' folder",
+       Logs(kConnected, kListed,
+            "error: failed to close '/opt/usr/apps/tmp/Velmora.wgt': You cannot push files to this path.\n",
+            Failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118], reason: package file not found"), kAppList),
+       Cause::WrongSeries},
       {"damaged",
        Logs(kConnected, kListed, kPushed,
             Failed("app_id[Kx7RmVq2Tz.Velmora] install failed[118, -12], reason: Check certificate error : "

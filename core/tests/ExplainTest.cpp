@@ -33,6 +33,12 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   EXPECT_NE(Explain(Cause::OtherHostPc, kRussian, fields).find("192.168.1.20"), std::string::npos);
   EXPECT_NE(Explain(Cause::OldLogStuck, kRussian, fields).find("C:\\Users\\u\\doLog"), std::string::npos);
   EXPECT_NE(Explain(Cause::WrongSeries, kEnglish, fields).find("\"J,K\" and install"), std::string::npos);
+  // A TV that wants a widget signed for it is no fault of the installer's file.
+  for (int lang : {kRussian, kEnglish}) {
+    const std::string text = Explain(Cause::NeedsTvSignature, lang, fields);
+    EXPECT_NE(text.find("DUID"), std::string::npos) << text;
+    EXPECT_EQ(text.find(lang == kEnglish ? "damaged" : "повреж"), std::string::npos) << text;
+  }
   EXPECT_EQ(Explain(Cause::AskDeviceInfo, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));
   // The window's names by default; the command-line installer gives its own.
   EXPECT_NE(Explain(Cause::ToolDidNotRun, kEnglish, fields).find("tool iu.exe did not run"), std::string::npos);
