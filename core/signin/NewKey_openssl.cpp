@@ -6,9 +6,10 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include <stdexcept>
+#include <string>
 
 #include "NewKey.h"
+#include "SigningError.h"
 
 namespace velmora::signin {
 
@@ -17,7 +18,7 @@ namespace {
 [[noreturn]] void Fail(const char* what) {
   char reason[256] = "";
   ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-  throw std::runtime_error(std::string(what) + ": " + reason);
+  throw signing::TextError(std::string(what) + ": " + reason);
 }
 
 template <typename T, void (*Free)(T*)>

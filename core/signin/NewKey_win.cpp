@@ -2,17 +2,18 @@
 #include <wincrypt.h>
 
 #include <algorithm>
-#include <stdexcept>
+#include <string>
 
 #include "Der.h"
 #include "NewKey.h"
+#include "SigningError.h"
 
 namespace velmora::signin {
 
 namespace {
 
 [[noreturn]] void Fail(const char* what) {
-  throw std::runtime_error(std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")");
+  throw signing::TextError(std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")");
 }
 
 // A provider without a stored key container: keys made in it live in this process alone.
@@ -139,7 +140,7 @@ const Pkcs12Primitives& SystemPrimitives() {
         return digest;
       },
       [](std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv, std::span<const std::uint8_t> data) {
-        if (key.size() != 32 || iv.size() != 16) throw std::invalid_argument("AES-256-CBC takes 32 and 16 bytes");
+        if (key.size() != 32 || iv.size() != 16) throw signing::TextError("AES-256-CBC takes 32 and 16 bytes");
         struct {
           BLOBHEADER header;
           DWORD size;

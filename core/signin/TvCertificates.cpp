@@ -1,12 +1,10 @@
 #include "TvCertificates.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <exception>
+#include <functional>
 #include <optional>
-#include <thread>
 
 #include "CallbackListener.h"
 #include "Browser.h"
@@ -22,6 +20,7 @@
 #include "SigningError.h"
 #include "Trace.h"
 #include "UrlText.h"
+#include "WorkThread.h"
 
 namespace velmora::signin {
 
@@ -29,7 +28,6 @@ namespace {
 
 using Kind = TvCertificatesResult::Kind;
 using signing::Bytes;
-using namespace std::chrono_literals;
 
 // The sign-in's five minutes; VELMORA_SIGNIN_WAIT_SECONDS (tests) may shorten them, never
 // lengthen them.
@@ -41,25 +39,11 @@ std::chrono::milliseconds SignInLimit() {
 
 // Runs work on a thread of its own while the host keeps answering; false when the host ended
 // the run meanwhile. The work is bounded (the HTTP stacks' timeouts), so it is waited for.
-template <typename Work>
-bool WhileWaiting(SignInHost& host, Work work) {
-  std::atomic<bool> done = false;
-  std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-  });
+bool WhileWaiting(SignInHost& host, const std::function<void()>& work) {
   bool cancelled = false;
-  while (!done) {
+  RunOnThread(work, [&] {
     if (!cancelled) cancelled = !host.KeepWaiting();
-    std::this_thread::sleep_for(50ms);
-  }
-  worker.join();
-  if (error) std::rethrow_exception(error);
+  });
   return !cancelled;
 }
 
@@ -179,8 +163,8 @@ TvCertificatesResult MakeTvCertificates(const std::string& duid, int lang, SignI
   const std::string url = SignInUrl(SignInBase(), state);
   const bool russian = lang != kEnglish;
   host.Show(russian
-                ? "Войдите в учётную запись Samsung в браузере. Если он не открылся, откройте адрес: " + url
-                : "Sign in with your Samsung account in the browser. If it did not open, open this address: " + url);
+                ? "Войдите в учётную запись Samsung в браузере.\nЕсли он не открылся, откройте адрес: " + url
+                : "Sign in with your Samsung account in the browser.\nIf it did not open, open this address: " + url);
   if (const std::string error = OpenBrowser(url); !error.empty()) Trace("the browser did not start: " + error);
   const CallbackOutcome signedIn = listener.Wait(state, lang, SignInLimit(), [&] { return host.KeepWaiting(); });
   switch (signedIn.kind) {

@@ -14,7 +14,8 @@ namespace velmora::signin {
 class SignInHost {
  public:
   virtual ~SignInHost() = default;
-  // A line for the status or the terminal (UTF-8): what is awaited, the address to open.
+  // What is awaited, for the status or the terminal (UTF-8). Its first line is what a status
+  // line shows; a second one, for a terminal, names the address to open.
   virtual void Show(const std::string& text) = 0;
   // Asked about ten times a second while the run waits: the window dispatches its messages
   // here, the terminal looks for Ctrl-C. False ends the run (Cancelled); nothing is stored.

@@ -1,6 +1,9 @@
 #include "UrlText.h"
 
-#include <random>
+#include <cstdint>
+#include <vector>
+
+#include "SystemRandom.h"
 
 namespace velmora::signin {
 
@@ -66,13 +69,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> FormFields(std::
 }
 
 std::string RandomHex(size_t bytes) {
-  // Both standard libraries we build with draw std::random_device from the system's generator
-  // (getrandom or /dev/urandom; RtlGenRandom through rand_s).
-  std::random_device device;
+  std::vector<std::uint8_t> random(bytes);
+  SystemRandom(random.data(), random.size());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const unsigned b = device() & 0xFF;
+  for (const unsigned b : random) {
     out += kHex[b >> 4];
     out += kHex[b & 15];
   }

@@ -1,0 +1,44 @@
+// CreateThread rather than std::thread: the standard one brings the library's system_error and
+// its friends into the installer's download.
+#include <windows.h>
+
+#include <exception>
+
+#include "WorkThread.h"
+
+namespace velmora::signin {
+
+namespace {
+
+struct Job {
+  const std::function<void()>& work;
+  std::exception_ptr error;
+};
+
+DWORD WINAPI RunJob(void* p) {
+  Job& job = *static_cast<Job*>(p);
+  try {
+    job.work();
+  } catch (...) {
+    job.error = std::current_exception();
+  }
+  return 0;
+}
+
+}  // namespace
+
+void RunOnThread(const std::function<void()>& work, const std::function<void()>& meanwhile) {
+  Job job{work, nullptr};
+  HANDLE thread = CreateThread(nullptr, 0, RunJob, &job, 0, nullptr);
+  if (!thread) {
+    work();
+    return;
+  }
+  do {
+    meanwhile();
+  } while (WaitForSingleObject(thread, 50) == WAIT_TIMEOUT);
+  CloseHandle(thread);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+}  // namespace velmora::signin
