@@ -60,6 +60,7 @@ bool Sleep(int timeoutMs) {
 }  // namespace
 
 void CatchStopSignals() {
+  if (wakeRead >= 0) return;  // already caught
   int fds[2];
   if (::pipe(fds) != 0) return;
   for (int fd : fds) {

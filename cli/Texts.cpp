@@ -14,18 +14,21 @@ struct Pair {
 };
 
 const Pair kTexts[] = {
-    {u8"Использование: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs ПАПКА] АДРЕС_ТВ\n"
+    {u8"Использование: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs ПАПКА] [--sign-in] АДРЕС_ТВ\n"
      u8"               velmora-install [--lang ru|en] --find\n"
      u8"               velmora-install --import-certificates АВТОР.p12 ДИСТРИБЬЮТОР.p12 [--password-file ФАЙЛ]\n"
      u8"Устанавливает виджет Velmora на телевизор в режиме разработчика; --find ищет телевизоры в сетях "
      u8"этого компьютера.\nБез --series серия определяется по ответу телевизора. Журналы шагов пишутся в "
-     u8"--logs (по умолчанию ./velmora-logs).\n",
-     u8"Usage: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs DIR] TV_ADDRESS\n"
+     u8"--logs (по умолчанию ./velmora-logs).\nТелевизору 2023 года и новее нужен сертификат со своим DUID: установщик "
+     u8"предлагает войти в учётную запись Samsung и получить его; --sign-in входит без вопроса.\n",
+     u8"Usage: velmora-install [--series J,K|M,N,Q,R,T] [--lang ru|en] [--logs DIR] [--sign-in] TV_ADDRESS\n"
      u8"       velmora-install [--lang ru|en] --find\n"
      u8"       velmora-install --import-certificates AUTHOR.p12 DISTRIBUTOR.p12 [--password-file FILE]\n"
      u8"Installs the Velmora widget onto a TV in developer mode; --find looks for TVs on this PC's "
      u8"networks.\nWithout --series the TV's own answer picks the series. The step logs go into --logs "
-     u8"(default ./velmora-logs).\n"},
+     u8"(default ./velmora-logs).\nA TV from 2023 on needs a certificate listing its DUID: the installer offers to "
+     u8"sign "
+     u8"in with your Samsung account to make it; --sign-in signs in without asking.\n"},
     {u8"«%1» - не адрес телевизора: нужны четыре числа от 0 до 255 через точку, например 192.168.1.23. "
      u8"Ничего не запускалось.",
      u8"\"%1\" is not a TV address: give four numbers 0 to 255 with dots, such as 192.168.1.23. Nothing was "
@@ -49,6 +52,8 @@ const Pair kTexts[] = {
     {u8"режим разработчика выключен", u8"developer mode off"},
     {u8"(этот компьютер)", u8"(this PC)"},
     {u8"(другой компьютер)", u8"(another PC)"},
+    {u8"Войти в учётную запись Samsung, чтобы получить сертификат для этого телевизора (DUID %1)? [y/N] ",
+     u8"Sign in with your Samsung account to make this TV's certificate (DUID %1)? [y/N] "},
 };
 
 void Replace(std::string& text, const char* name, const std::string& value) {

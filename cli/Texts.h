@@ -24,6 +24,7 @@ enum Text {
   txtFindDeveloperOff,
   txtFindThisPc,
   txtFindOtherPc,
+  txtAskSignIn,  // %1: the TV's DUID
 };
 
 // The text in the language (velmora::kRussian, velmora::kEnglish) with %1 and %2 replaced.

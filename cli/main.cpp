@@ -15,6 +15,7 @@
 #include "InstallRun.h"
 #include "Posix.h"
 #include "Printable.h"
+#include "SignInFlow.h"
 #include "TerminalHost.h"
 #include "Texts.h"
 
@@ -34,6 +35,7 @@ enum ExitStatus {
   kCertificates = 11,    // --import-certificates: the pair refused or not stored
   kBusy = 12,            // another installation runs on this PC; nothing ran
   kTvCertificates = 13,  // the TV installs only a widget signed for it with certificates listing its DUID
+  // 14 to 16: the sign-in for that TV's certificates failed (SignInFlow.h)
 };
 
 int ExitStatusOf(velmora::Cause cause) {
@@ -159,7 +161,9 @@ void AllowManySockets() {
 struct CommandLine {
   std::string langOption, logs = "velmora-logs", address, series;
   bool find = false, usage = false, help = false;
-  int seriesIndex = -1;  // of the series given; -1: none given
+  bool signIn = false;      // --sign-in: make the TV's certificates without asking
+  bool offerSignIn = true;  // false once they were made in this run
+  int seriesIndex = -1;     // of the series given; -1: none given
 };
 
 CommandLine ReadCommandLine(int argc, char** argv) {
@@ -179,6 +183,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       c.logs = argv[++i];
     else if (arg == "--find")
       c.find = true;
+    else if (arg == "--sign-in")
+      c.signIn = true;
     else if (arg == "--help" || arg == "-h")
       c.help = true;
     else if (arg.rfind("-", 0) == 0 || !c.address.empty())
@@ -190,7 +196,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     if (c.series == velmora::kSeriesNames[s]) c.seriesIndex = s;
   c.usage = c.usage || (!c.series.empty() && c.seriesIndex < 0) ||
             (!c.langOption.empty() && c.langOption != "ru" && c.langOption != "en") || c.logs.empty() ||
-            c.find == !c.address.empty();
+            c.find == !c.address.empty() || (c.find && c.signIn);
   return c;
 }
 
@@ -243,7 +249,15 @@ int Install(const CommandLine& c, velmora::Ipv4 address, int lang) {
        },
        [&](int position) { bar.Show(position); }, [&](int series) { say(cli::txtSeriesFromTv, series); }});
   bar.End();
-  return Report(result, settings, c.logs, lang);
+  const int status = Report(result, settings, c.logs, lang);
+  if (result.cause != velmora::Cause::NeedsTvSignature || result.duid.empty() || !c.offerSignIn) return status;
+  const cli::SignInEnd signIn = cli::OfferSignIn(result.duid, c.signIn, lang);
+  if (signIn.kind == cli::SignInEnd::Kind::Declined) return status;
+  if (signIn.kind == cli::SignInEnd::Kind::Ended) return signIn.status;
+  // Once: a TV that still refuses afterwards is reported as it is.
+  CommandLine again = c;
+  again.offerSignIn = false;
+  return Install(again, address, lang);
 }
 
 }  // namespace

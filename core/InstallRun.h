@@ -72,6 +72,7 @@ struct RunResult {
   Cause cause = Cause::Unknown;
   int series = 1;              // the series the steps ran with
   std::string file;            // the log or folder in the way, for LogFolderUnusable and OldLogStuck
+  std::string duid;            // the TV's DUID, once the run read it (a TV that needs it)
   TvInfo tv;                   // the TV's own account, when nothing connected
   std::vector<FoundTv> found;  // for TvUnreachable: the TVs that answer on this PC's networks
 };

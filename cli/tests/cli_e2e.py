@@ -17,7 +17,7 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable, Optional
 
-from clitest import Failure, enter_namespace, port_open, start_tv, tv_apps
+from clitest import Failure, enter_namespace, port_open, run_checks, says_in_order, start_tv, tv_apps
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from tv_states import CAUSES, TV_STATES  # noqa: E402  (shared with the window's end-to-end test)
@@ -163,12 +163,7 @@ def check_row(row, root):
         out = run.stdout + run.stderr
         if run.returncode != row.status:
             raise Failure(f"exit status {run.returncode}, wanted {row.status}:\n{out}")
-        at = 0
-        for fragment in row.says:
-            found = out.find(fragment, at)
-            if found < 0:
-                raise Failure(f"no {fragment!r} (in order) in:\n{out}")
-            at = found + len(fragment)
+        says_in_order(out, row.says)
         logs = os.path.join(work, "velmora-logs")
         if not row.ran and os.path.isdir(logs) and any(n.startswith("step") and os.path.isfile(os.path.join(logs, n))
                                                         for n in os.listdir(logs)):
@@ -367,19 +362,7 @@ def main():
     checks += [("two-at-once", lambda: check_two_at_once(root)), ("planted-link", lambda: check_planted_link(root))]
     checks += [(f"stop-{s.name}-{p}", lambda s=s, p=p: check_stop(root, s, p))
                for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT) for p in STOP_POINTS]
-    failed = 0
-    try:
-        for name, check in checks:
-            if ARGS.only and name not in ARGS.only:
-                continue
-            try:
-                print(f"PASS {name} ({check():.1f} s)", flush=True)
-            except (Failure, subprocess.TimeoutExpired) as e:
-                print(f"FAIL {name}: {e}", flush=True)
-                failed += 1
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-    return 1 if failed else 0
+    return run_checks(checks, ARGS.only, root)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """What the command-line installer's tests share: a network namespace of their own, tvsim, and a
 run of velmora-install with its output."""
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -52,3 +53,31 @@ def tv_apps(iu, server_port, address="127.0.0.1"):
                               timeout=30).stdout
     finally:
         subprocess.run([iu, "kill-server"], env=env, capture_output=True, timeout=30)
+
+
+def says_in_order(out, fragments):
+    """Fails unless every fragment stands in out, each after the one before."""
+    at = 0
+    for fragment in fragments:
+        found = out.find(fragment, at)
+        if found < 0:
+            raise Failure(f"no {fragment!r} (in order) in:\n{out}")
+        at = found + len(fragment)
+
+
+def run_checks(checks, only, root):
+    """Runs the (name, check) pairs named in only (all without it), each printing PASS with the
+    seconds check returns or FAIL with why; removes root after. Returns the exit status."""
+    failed = 0
+    try:
+        for name, check in checks:
+            if only and name not in only:
+                continue
+            try:
+                print(f"PASS {name} ({check():.1f} s)", flush=True)
+            except (Failure, subprocess.TimeoutExpired, OSError) as e:
+                print(f"FAIL {name}: {e}", flush=True)
+                failed += 1
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 1 if failed else 0
