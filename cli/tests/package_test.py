@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The Debian package from outside: built by CPack into a temporary folder, it must hold the
-installer, iu and the widget package, owned by root with programs 0755 and data 0644, and the
-installer unpacked from it (dpkg-deb -x) must install onto tvsim, in a network namespace of its
-own, with its own iu even when another program called iu lies beside it (as on PATH in
-/usr/bin).
+installer, iu and the widget package, owned by root with programs 0755 and data 0644, name the
+libraries it links (libcurl4, libssl3) as dependencies, and the installer unpacked from it
+(dpkg-deb -x) must install onto tvsim, in a network namespace of its own, with its own iu even
+when another program called iu lies beside it (as on PATH in /usr/bin).
 
 Usage: package_test.py --config CPackConfig.cmake --tvsim TVSIM --iu IU --certs DIR
 """
@@ -52,9 +52,13 @@ def main():
             raise Failure("files and modes:\n" + listing)
         depends = subprocess.run(["dpkg-deb", "-f", debs[0], "Depends"], check=True, capture_output=True,
                                  text=True).stdout
-        if "libc6" not in depends:
-            raise Failure("no library dependencies: " + depends)
-        print("PASS contents: " + ", ".join(f"{p} {m}" for p, m in sorted(files.items())), flush=True)
+        # The sign-in's HTTPS (libcurl) and keys (OpenSSL's libcrypto, packaged as libssl3).
+        named = {part.split()[0] for part in depends.replace("|", ",").split(",") if part.strip()}
+        missing = {"libc6", "libcurl4", "libssl3"} - named
+        if missing:
+            raise Failure(f"the dependencies lack {sorted(missing)}: {depends}")
+        print("PASS contents: " + ", ".join(f"{p} {m}" for p, m in sorted(files.items())) + "; depends: " +
+              depends.strip(), flush=True)
 
         unpacked = os.path.join(root, "unpacked")
         subprocess.run(["dpkg-deb", "-x", debs[0], unpacked], check=True)
