@@ -32,7 +32,7 @@ enum ExitStatus {
   kSpace = 8,
   kTool = 9,             // the tool did not run, or a file of the installer is missing
   kOther = 10,           // the log folder, a widget the TV did not keep, a cause not found
-  kCertificates = 11,    // --import-certificates: the pair refused or not stored
+  kCertificates = 11,    // the certificate pair refused: by --import-certificates, or when signing for a TV
   kBusy = 12,            // another installation runs on this PC; nothing ran
   kTvCertificates = 13,  // the TV installs only a widget signed for it with certificates listing its DUID
   // 14 to 16: the sign-in for that TV's certificates failed (SignInFlow.h)
@@ -57,7 +57,12 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::ClockWrong:
     case Cause::PrivilegeLevel:
     case Cause::PackageDamaged: return kSignature;
-    case Cause::NeedsTvSignature: return kTvCertificates;
+    case Cause::NeedsTvSignature:
+    case Cause::CertificateNotTrusted: return kTvCertificates;
+    case Cause::CertificateExpired:
+    case Cause::CertificateNotYetValid:
+    case Cause::CertificatePassword:
+    case Cause::CertificateUnusable: return kCertificates;
     case Cause::NoSpace: return kSpace;
     case Cause::ToolDidNotRun: return kTool;
     case Cause::LogFolderUnusable:
@@ -66,6 +71,8 @@ int ExitStatusOf(velmora::Cause cause) {
     case Cause::NotOurFile:
     case Cause::PushFailed:
     case Cause::NotKept:
+    case Cause::TvDuidUnknown:
+    case Cause::SigningFailed:
     case Cause::Unknown: return kOther;
   }
   return kOther;
@@ -222,8 +229,7 @@ int Report(const velmora::RunResult& result, const velmora::InstallSettings& set
 int Install(const CommandLine& c, velmora::Ipv4 address, int lang) {
   velmora::InstallSettings settings;
   settings.address = address;
-  settings.seriesFromTv = c.seriesIndex < 0;
-  settings.series = settings.seriesFromTv ? 1 : c.seriesIndex;
+  settings.series = c.seriesIndex < 0 ? 1 : c.seriesIndex;
   settings.uploadFolder = velmora::kUploadFolders[settings.series];
   const cli::TerminalPaths paths{c.logs, Find("iu", "../lib/velmora-installer"),
                                  Find("Velmora.wgt", "../share/velmora-installer"), InfoPort()};
@@ -245,7 +251,7 @@ int Install(const CommandLine& c, velmora::Ipv4 address, int lang) {
   const velmora::RunResult result = cli::InstallFromTerminal(
       settings, paths,
       {[&] {
-         if (!settings.seriesFromTv) say(cli::txtSeriesGiven, settings.series);
+         if (c.seriesIndex >= 0) say(cli::txtSeriesGiven, settings.series);
        },
        [&](int position) { bar.Show(position); }, [&](int series) { say(cli::txtSeriesFromTv, series); }});
   bar.End();

@@ -151,9 +151,26 @@ Cause DiagnoseByTvInfo(const TvInfo& info, const std::vector<LocalNetwork>& loca
   return ours ? Cause::NotInEffect : Cause::OtherHostPc;
 }
 
-int SeriesFromCapability(const std::string& answer) {
-  if (StartsWith(answer, "sdk_toolpath:") || Has(answer, "\nsdk_toolpath:")) return 1;
-  return Has(answer, "profile_name:") ? 0 : 1;
+TvCapability ReadCapability(const std::string& answer) {
+  TvCapability capability;
+  bool profile = false;
+  for (const std::string& line : Lines(answer)) {
+    if (StartsWith(line, "profile_name:")) profile = true;
+    if (StartsWith(line, "sdk_toolpath:")) capability.series = 1;
+    // "platform_version:7.0": the major number.
+    if (StartsWith(line, "platform_version:")) {
+      int major = 0;
+      for (size_t at = 17; at < line.size() && line[at] >= '0' && line[at] <= '9' && major < 1000; ++at)
+        major = major * 10 + (line[at] - '0');
+      capability.platformMajor = major;
+    }
+  }
+  if (profile && capability.series < 0) capability.series = 0;
+  return capability;
+}
+
+bool RefusedForThisTv(const std::string& installLog, const std::string& appId) {
+  return InstallFailure(installLog, appId) == Cause::NeedsTvSignature;
 }
 
 int InstallPercent(const std::string& installLog, const std::string& appId) {

@@ -35,9 +35,18 @@ enum class Cause {
   PushFailed,      // this run's package did not reach the TV: whatever it installed was not ours
   AuthorMismatch,  // -11: a copy signed by someone else is installed
   ClockWrong,      // <-7>: the signature is not valid yet by the TV's clock
-  // <-3>: the TV (2023 on, or an updated older set) installs only a widget whose distributor
-  // certificate lists its DUID
+  // The TV (2023 on, or an updated older set) installs only a widget whose distributor
+  // certificate lists its DUID, and no certificate of the user's lists it (the DUID is named)
   NeedsTvSignature,
+  TvDuidUnknown,  // such a TV did not say its DUID
+  // The user's certificate pair cannot sign: each names the file
+  CertificateExpired,
+  CertificateNotYetValid,
+  CertificatePassword,   // the password (password.txt) does not open it
+  CertificateUnusable,   // not a pair we can use: no key, another key, an unknown issuer (with a detail)
+  SigningFailed,         // the system's cryptography failed (with a detail)
+  // <-3> for a widget signed for this TV: the TV does not trust the certificates' issuer
+  CertificateNotTrusted,
   PrivilegeLevel,  // MISMATCHED_PRIVILEGE_LEVEL: a distributor certificate of a lower level
   PackageDamaged,  // other signature codes
   NoSpace,         // download failed[116]
@@ -59,10 +68,23 @@ Cause Diagnose(const StepLogs& logs, const std::string& appId);
 // The cause of a failed connection by the TV's own account, given this PC's addresses.
 Cause DiagnoseByTvInfo(const TvInfo& info, const std::vector<LocalNetwork>& local);
 
-// The series the TV's capability answer names: a 2016 set names no sdk_toolpath; an answer
-// without a profile (a TV that did not answer) keeps the newer series, which every set since
-// 2017 takes.
-int SeriesFromCapability(const std::string& answer);
+// What the TV's capability answer says. series: 0 for a 2015-2016 set, which names no
+// sdk_toolpath, 1 for the later ones; -1 for an answer without a profile (a TV that did not
+// answer), which leaves the user's choice. platformMajor: of "platform_version:7.0", 7; 0 when
+// the TV names none.
+struct TvCapability {
+  int series = -1;
+  int platformMajor = 0;
+};
+TvCapability ReadCapability(const std::string& answer);
+
+// From Tizen 7.0 on, a TV installs only a widget signed for it (a distributor certificate that
+// lists its DUID); an older set may do so after a system update.
+constexpr int kPlatformSigningForTv = 7;
+
+// Whether the install step's log shows the TV refusing the widget's signature for want of one
+// made for this TV (the "<-3>" line).
+bool RefusedForThisTv(const std::string& installLog, const std::string& appId);
 
 // The last "installing[NN]" the TV printed for the app in the install step's log so far, 0 to
 // 100, or -1 before the first.

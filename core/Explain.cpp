@@ -14,7 +14,8 @@ struct CauseText {
   const char8_t* english;
 };
 
-// %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES%, %FILE%, %TOOL% and %LOGS% stand for the fields.
+// %ADDRESS%, %THISPC%, %TVHOSTPC%, %SERIES%, %FILE%, %TOOL%, %LOGS%, %DUID% and %DETAIL% stand
+// for the fields.
 const CauseText kTexts[] = {
     {Cause::AnotherInstallation,
      u8"На этом компьютере уже идёт другая установка (в другом окне программы установки или в терминале).\n\n"
@@ -122,13 +123,53 @@ const CauseText kTexts[] = {
      u8"By the TV's clock the widget's signature is not valid yet: its date and time are wrong.\n\nSet the "
      u8"TV's date and time, then install again."},
     {Cause::NeedsTvSignature,
-     u8"Этот телевизор (2023 года или новее, или обновлённый) устанавливает только виджет, подписанный "
-     u8"для него самого: сертификатом дистрибьютора, в котором указан DUID этого телевизора.\n\nИмпортируйте пару "
-     u8"сертификатов автора и дистрибьютора, в которой указан DUID этого телевизора (см. README), и "
+     u8"Этот телевизор (2023 года или новее, или обновлённый) устанавливает только виджет, подписанный для "
+     u8"него самого, а ни один ваш сертификат не содержит его DUID %DUID%.\n\nПоложите пару сертификатов "
+     u8"автора и дистрибьютора, в которой указан этот DUID, в папку %FILE% (author.p12, distributor.p12 и "
+     u8"password.txt, см. README) и повторите установку.",
+     u8"This TV (2023 or later, or updated) installs only a widget signed for it, and none of your "
+     u8"certificates lists its DUID %DUID%.\n\nPut an author and distributor certificate pair that lists this "
+     u8"DUID into the folder %FILE% (author.p12, distributor.p12 and password.txt, see README), then install "
+     u8"again."},
+    {Cause::TvDuidUnknown,
+     u8"Этот телевизор устанавливает только виджет, подписанный для него самого, но на три запроса не сообщил "
+     u8"свой DUID (идентификатор телевизора).\n\nПерезагрузите телевизор и повторите установку.",
+     u8"This TV installs only a widget signed for it, but it did not say its DUID (the TV's identifier) when "
+     u8"asked three times.\n\nRestart the TV, then install again."},
+    {Cause::CertificateExpired,
+     u8"Срок действия сертификата в файле %FILE% истёк, поэтому виджет нельзя подписать для этого телевизора "
+     u8"(DUID %DUID%).\n\nСоздайте новую пару сертификатов для этого телевизора, положите её в папку "
+     u8"сертификатов (см. README) и повторите установку.",
+     u8"The certificate in %FILE% has expired, so the widget cannot be signed for this TV (DUID %DUID%).\n\n"
+     u8"Make a new certificate pair for this TV and put it into the certificate folder (see README), then "
+     u8"install again."},
+    {Cause::CertificateNotYetValid,
+     u8"По часам этого компьютера сертификат в файле %FILE% ещё не действует.\n\nПроверьте дату и время на "
+     u8"компьютере и повторите установку.",
+     u8"By this PC's clock the certificate in %FILE% is not valid yet.\n\nCheck this PC's date and time, then "
+     u8"install again."},
+    {Cause::CertificatePassword,
+     u8"Пароль из password.txt не подходит к файлу %FILE%.\n\nЗапишите пароль сертификатов первой строкой в "
+     u8"файл password.txt рядом с ним и повторите установку.",
+     u8"The password in password.txt does not open %FILE%.\n\nPut the certificates' password as the first line "
+     u8"of password.txt beside it, then install again."},
+    {Cause::CertificateUnusable,
+     u8"Файлом сертификата %FILE% нельзя подписать виджет: %DETAIL%.\n\nПоложите в папку сертификатов пару, "
+     u8"созданную для этого телевизора (DUID %DUID%; см. README), и повторите установку.",
+     u8"The certificate file %FILE% cannot sign the widget: %DETAIL%.\n\nPut a certificate pair made for this "
+     u8"TV (DUID %DUID%) into the certificate folder (see README), then install again."},
+    {Cause::SigningFailed,
+     u8"Не удалось подписать виджет для этого телевизора: %FILE%: %DETAIL%.\n\nПерезагрузите компьютер и "
      u8"повторите установку.",
-     u8"This TV (2023 or later, or updated) installs only a widget signed for it: with a distributor "
-     u8"certificate that lists this TV's DUID.\n\nImport an author and distributor certificate pair that lists "
-     u8"this TV's DUID (see README), then install again."},
+     u8"The widget could not be signed for this TV: %FILE%: %DETAIL%.\n\nRestart the PC, then install "
+     u8"again."},
+    {Cause::CertificateNotTrusted,
+     u8"Телевизор отказался от виджета, подписанного для него вашими сертификатами (DUID %DUID%): он не "
+     u8"доверяет центру, который их выдал.\n\nИспользуйте пару сертификатов, выданную для этого телевизора "
+     u8"центром сертификации Samsung, и повторите установку.",
+     u8"The TV refused the widget signed for it with your certificates (DUID %DUID%): it does not trust the CA "
+     u8"that issued them.\n\nUse a certificate pair issued for this TV by Samsung's certificate service, then "
+     u8"install again."},
     {Cause::PrivilegeLevel,
      u8"Телевизор отказался от подписи виджета: сертификат дистрибьютора не того уровня (Public), а виджету "
      u8"нужен уровень Partner.\n\nИмпортируйте пару сертификатов с сертификатом дистрибьютора уровня Partner "
@@ -190,7 +231,7 @@ std::string Explain(Cause cause, int lang, const ExplainFields& fields) {
   const std::pair<const char*, const std::string*> names[] = {
       {"%ADDRESS%", &fields.address},    {"%THISPC%", &fields.thisPc}, {"%TVHOSTPC%", &fields.tvHostPc},
       {"%SERIES%", &fields.otherSeries}, {"%FILE%", &fields.file},     {"%TOOL%", &fields.tool},
-      {"%LOGS%", &fields.logFolder}};
+      {"%LOGS%", &fields.logFolder},     {"%DUID%", &fields.duid},     {"%DETAIL%", &fields.detail}};
   for (const auto& [name, value] : names)
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value->size()))
       text.replace(at, strlen(name), *value);

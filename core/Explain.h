@@ -20,6 +20,8 @@ struct ExplainFields {
   std::string file;                 // the log file or folder in the way
   std::string tool = "iu.exe";      // the device bridge tool as the front end names it
   std::string logFolder = "doLog";  // where the step logs are, as the front end names it
+  std::string duid;                 // the TV's DUID, for a TV that installs only a widget signed for it
+  std::string detail;               // the system's words on what failed (one line)
 };
 
 // The explanation in UTF-8: what happened, a blank line, what to do. Cause::None and

@@ -1,7 +1,15 @@
 #include "InstallRun.h"
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "CertificateFolder.h"
+#include "Duid.h"
 #include "Explain.h"
 #include "InstallationLock.h"
+#include "PrivateFiles.h"
+#include "TvPackage.h"
 
 namespace velmora {
 
@@ -14,8 +22,18 @@ constexpr unsigned kInstallLogTickMs = 250;
 constexpr unsigned kStopServerMs = 5000;
 constexpr unsigned kEndToolMs = 2000;
 constexpr unsigned kReleaseToolMs = 3000;
+// The DUID question: how often, and how far apart.
+constexpr int kDuidAttempts = 3;
+constexpr unsigned kDuidRetryMs = 500;
 
 using StepEnd = RunHost::StepEnd;
+
+// The system's words for a message box's sentence: line ends become blanks.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
 
 class Run {
  public:
@@ -42,16 +60,21 @@ class Run {
       return;
     }
     observer_.started();
-    if (!RunSteps() || host_.StopAsked()) {
-      Stop();
-      return;
+    switch (RunSteps()) {
+      case Outcome::Stopped: return Stop();
+      case Outcome::Refused: return EndRefused();
+      case Outcome::Ran: break;
     }
+    if (host_.StopAsked()) return Stop();
     host_.RemoveStaged(0);
     Diagnose();
   }
   RunResult Result() && { return std::move(result_); }
 
  private:
+  // Ran: every step ran; Stopped: a stop was asked; Refused: the run ended early with a cause.
+  enum class Outcome { Ran, Stopped, Refused };
+
   // A file in place of the folder, or a folder we cannot write, would leave the logs unwritten;
   // an old log that cannot be removed would speak for this run. Either stops the run before
   // anything ran.
@@ -69,28 +92,48 @@ class Run {
     return false;
   }
 
-  // False when a stop was asked.
-  bool RunSteps() {
+  Outcome RunSteps() {
     position_ = kProgressStart;
     observer_.progress(position_);
+    bool again = false;  // the push and install steps run once more, with no share of the bar
     for (size_t index = 0; index < plan_.size(); ++index) {
-      if (host_.StopAsked()) return false;
+      if (host_.StopAsked()) return Outcome::Stopped;
       // Asking the series makes the plan anew: step is not used after that.
       const Step& step = plan_[index];
+      const StepRole role = step.role;
       const int start = position_;
-      const StepEnd end = RunOne(step);
-      if (end == StepEnd::Stopped) return false;
+      const StepEnd end = RunOne(step, !again);
+      if (end == StepEnd::Stopped) return Outcome::Stopped;
       // A tool that does not start writes no log: the logs tell the rest. The steps go on, so
       // that the last one stops the server (a step's log may be what could not be made).
-      observer_.progress(position_ = start + step.increment);
+      if (!again) observer_.progress(position_ = start + step.increment);
+      if (role == StepRole::Install) again = false;
       if (end == StepEnd::NotStarted) continue;
-      if (step.role == StepRole::Connect && settings_.seriesFromTv && !AskSeries()) return false;
+      if (role == StepRole::Devices) {
+        // Before the uninstall step: a TV we cannot sign for keeps the copy it has.
+        const Outcome asked = AskTv();
+        if (asked != Outcome::Ran) return asked;
+      }
+      if (role == StepRole::Install && !signedForTv_ && RefusedForThisTv(host_.ReadLog(logInstall), settings_.appId)) {
+        // An older set updated to refuse the vendor's signature: the same again, signed for it.
+        if (const Outcome signedNow = SignForTv(); signedNow != Outcome::Ran) return signedNow;
+        for (int log : {logPush, logInstall})
+          if (!host_.RemoveOldLog(log)) {
+            Refuse(Cause::OldLogStuck, log);
+            return Outcome::Refused;
+          }
+        index = IndexOf(StepRole::Push) - 1;
+        again = true;
+      }
     }
-    return true;
+    return Outcome::Ran;
   }
 
-  StepEnd RunOne(const Step& step) {
-    if (step.role != StepRole::Install) return host_.RunStep(step, 0, nullptr);
+  size_t IndexOf(StepRole role) const { return &StepWithRole(plan_, role) - plan_.data(); }
+
+  // followInstall: whether the bar follows the TV's install (not when the install runs again).
+  StepEnd RunOne(const Step& step, bool followInstall) {
+    if (step.role != StepRole::Install || !followInstall) return host_.RunStep(step, 0, nullptr);
     // The TV takes 5 to 60 s to install and prints installing[NN] meanwhile: the bar follows it
     // within the step's share.
     const int start = position_;
@@ -101,17 +144,89 @@ class Run {
     });
   }
 
-  // Connected or not, the connect step is done: the TV's own answer picks the series. False
-  // when a stop was asked meanwhile.
-  bool AskSeries() {
+  // Once the TV is listed, its own answer picks the series (a TV that does not answer leaves
+  // the chosen one) and tells whether it takes only a widget signed for it.
+  Outcome AskTv() {
     const StepEnd end = host_.RunStep(CapabilityStep(), 0, nullptr);
-    if (end == StepEnd::Stopped) return false;
-    settings_.series = end == StepEnd::Ended ? SeriesFromCapability(host_.ReadLog(logCapability)) : 1;
-    settings_.uploadFolder = kUploadFolders[settings_.series];
-    result_.series = settings_.series;
-    plan_ = InstallPlan(settings_);
-    observer_.seriesFromTv(settings_.series);
-    return !host_.StopAsked();
+    if (end == StepEnd::Stopped) return Outcome::Stopped;
+    const TvCapability capability =
+        end == StepEnd::Ended ? ReadCapability(host_.ReadLog(logCapability)) : TvCapability{};
+    if (capability.series >= 0) {
+      settings_.series = result_.series = capability.series;
+      settings_.uploadFolder = kUploadFolders[capability.series];
+      plan_ = InstallPlan(settings_);
+      if (observer_.seriesFromTv) observer_.seriesFromTv(capability.series);
+    }
+    if (host_.StopAsked()) return Outcome::Stopped;
+    return capability.platformMajor >= kPlatformSigningForTv ? SignForTv() : Outcome::Ran;
+  }
+
+  // The staged package replaced by a copy signed for this TV with the user's certificates.
+  Outcome SignForTv() {
+    if (const Outcome read = ReadDuid(); read != Outcome::Ran) return read;
+    try {
+      const signing::CertificatePair pair =
+          signing::LoadCertificatesForTv(signing::DefaultCertificateFolder(), result_.duid);
+      const signing::Bytes vendor = host_.VendorPackage();
+      if (vendor.empty() || !host_.StageSignedPackage(signing::SignPackageForTv(vendor, pair))) {
+        result_.cause = Cause::ToolDidNotRun;
+        return Outcome::Refused;
+      }
+    } catch (const signing::SigningError& e) {
+      result_.cause = CauseOf(e);
+      // NotForThisTv names the DUID, which the result holds: the text names the folder instead.
+      result_.file = e.problem == signing::SigningProblem::NotForThisTv ? signing::DefaultCertificateFolder() : e.subject;
+      result_.detail = OneLine(e.what() + std::min(e.subject.size() + 2, std::strlen(e.what())));
+      return Outcome::Refused;
+    }
+    signedForTv_ = true;
+    return Outcome::Ran;
+  }
+
+  // A slow TV answers getduid empty or cut short now and then: up to three tries.
+  Outcome ReadDuid() {
+    for (int attempt = 0; attempt < kDuidAttempts; ++attempt) {
+      if (attempt > 0) host_.Pause(kDuidRetryMs);
+      if (host_.StopAsked()) return Outcome::Stopped;
+      if (!host_.RemoveOldLog(logDuid)) {
+        Refuse(Cause::OldLogStuck, logDuid);
+        return Outcome::Refused;
+      }
+      const StepEnd end = host_.RunStep(DuidStep(), 0, nullptr);
+      if (end == StepEnd::Stopped) return Outcome::Stopped;
+      if (end != StepEnd::Ended) continue;
+      if (const std::optional<std::string> duid = signing::ParseDuid(host_.ReadLog(logDuid))) {
+        result_.duid = *duid;
+        return Outcome::Ran;
+      }
+    }
+    result_.cause = Cause::TvDuidUnknown;
+    return Outcome::Refused;
+  }
+
+  static Cause CauseOf(const signing::SigningError& e) {
+    using P = signing::SigningProblem;
+    switch (e.problem) {
+      case P::NotForThisTv: return Cause::NeedsTvSignature;
+      case P::Expired: return Cause::CertificateExpired;
+      case P::NotYetValid: return Cause::CertificateNotYetValid;
+      case P::WrongPassword: return Cause::CertificatePassword;
+      case P::BadPackage: return Cause::PackageDamaged;
+      case P::SystemFailed: return Cause::SigningFailed;
+      case P::NoDuid:
+      case P::KeyMismatch:
+      case P::Unreadable:
+      case P::NoIssuer:
+      case P::FolderNotSaved: return Cause::CertificateUnusable;
+    }
+    return Cause::SigningFailed;
+  }
+
+  // The run ended with a cause before the TV installed: the tool's server is stopped, as the
+  // last step would have, and the payloads removed.
+  void EndRefused() {
+    host_.RunBounded(StepWithRole(plan_, StepRole::StopServer), kStopServerMs);
+    host_.RemoveStaged(kReleaseToolMs);
   }
 
   // No further step: one bounded stop of the tool's server (so none of ours outlives the
@@ -127,6 +242,8 @@ class Run {
     StepLogs logs;
     for (int log = 0; log < kStepLogCount; ++log) logs[log] = host_.ReadLog(log);
     result_.cause = velmora::Diagnose(logs, settings_.appId);
+    // A widget signed for this TV refused all the same: the certificates' issuer is not the TV's.
+    if (result_.cause == Cause::NeedsTvSignature && signedForTv_) result_.cause = Cause::CertificateNotTrusted;
     if (result_.cause != Cause::AskDeviceInfo) return;
     result_.tv = host_.AskTvInfo(settings_.address);
     const std::vector<LocalNetwork> local = host_.LocalNetworks();
@@ -141,6 +258,7 @@ class Run {
   std::vector<Step> plan_;
   RunResult result_;
   int position_ = 0;
+  bool signedForTv_ = false;  // the staged package is the copy signed for this TV
 };
 
 }  // namespace
@@ -159,7 +277,9 @@ std::string ExplainResult(const RunResult& result, Ipv4 address, int lang, const
                              kSeriesNames[1 - result.series],
                              result.file,
                              tool,
-                             logFolder};
+                             logFolder,
+                             result.duid,
+                             result.detail};
   std::string text = Explain(result.cause, lang, fields);
   if (result.cause == Cause::TvUnreachable) text += "\n\n" + ExplainFoundTvs(result.found, lang);
   return text;

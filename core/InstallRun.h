@@ -1,5 +1,6 @@
 // One installation from its settings to its result, for both front ends: the log folder's
-// checks, the staging, the steps with the bar's positions, following the TV's install, the stop
+// checks, the staging, the steps with the bar's positions, the TV's series and, for a TV that
+// needs it, a package signed for that TV, following the TV's install, the stop
 // when asked, the reading of the logs, and when nothing connected the TV's own account and the
 // search for TVs elsewhere. The front end lends it the platform through a RunHost and only
 // shows the result.
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Bytes.h"
 #include "Diagnosis.h"
 #include "Discovery.h"
 #include "Plan.h"
@@ -42,6 +44,11 @@ class RunHost {
   virtual bool Stage() = 0;
   // Removes them, trying for up to patienceMs while a tool process still holds one.
   virtual void RemoveStaged(unsigned patienceMs) = 0;
+  // The vendor's signed package, as staging puts it; empty when it cannot be read.
+  virtual signing::Bytes VendorPackage() = 0;
+  // Puts a copy signed for this TV where the staged package is, under its name; false when it
+  // could not (a front end may throw instead).
+  virtual bool StageSignedPackage(signing::ByteView package) = 0;
 
   enum class StepEnd { Ended, NotStarted, Stopped };
   // Runs the step's tool with its output into the step's log and waits for it, calling tick
@@ -53,6 +60,8 @@ class RunHost {
   virtual void EndInterrupted(unsigned boundMs) = 0;
   // Whether the user asked to stop (the window closed, a stop signal).
   virtual bool StopAsked() = 0;
+  // Lets ms pass (the window keeps answering meanwhile).
+  virtual void Pause(unsigned ms) = 0;
 
   // This PC's IPv4 addresses with their prefix lengths.
   virtual std::vector<LocalNetwork> LocalNetworks() = 0;
@@ -62,17 +71,20 @@ class RunHost {
 };
 
 struct RunObserver {
-  std::function<void()> started;                 // staged: the first step is about to run
-  std::function<void(int position)> progress;    // the bar's new position, 2 to 100
-  std::function<void(int series)> seriesFromTv;  // the TV's capability answer picked the series
+  std::function<void()> started;               // staged: the first step is about to run
+  std::function<void(int position)> progress;  // the bar's new position, 2 to 100
+  // The TV's capability answer picked the series (the one the steps now run with); not called
+  // when the TV did not answer, and the chosen series stands.
+  std::function<void(int series)> seriesFromTv;
 };
 
 struct RunResult {
   bool stopped = false;  // a stop was asked: no further step ran, and there is no cause
   Cause cause = Cause::Unknown;
   int series = 1;              // the series the steps ran with
-  std::string file;            // the log or folder in the way, for LogFolderUnusable and OldLogStuck
+  std::string file;            // the log, folder or certificate file in the way
   std::string duid;            // the TV's DUID, once the run read it (a TV that needs it)
+  std::string detail;          // the system's words, for CertificateUnusable and SigningFailed
   TvInfo tv;                   // the TV's own account, when nothing connected
   std::vector<FoundTv> found;  // for TvUnreachable: the TVs that answer on this PC's networks
 };

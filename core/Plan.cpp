@@ -9,7 +9,8 @@ const char* const kUploadFolders[kSeriesCount] = {"/opt/usr/apps/tmp", "/home/ow
 
 const char* StepLogName(int log) {
   static const char* const kNames[kLogCount] = {"step1.txt", "step2.txt", "step3.txt", "step4.txt",
-                                                "step5.txt", "step6.txt", "step7.txt", "capability.txt"};
+                                                "step5.txt", "step6.txt", "step7.txt", "capability.txt",
+                                                "duid.txt"};
   return log >= 0 && log < kLogCount ? kNames[log] : "";
 }
 
@@ -39,5 +40,7 @@ const Step& StepWithRole(const std::vector<Step>& plan, StepRole role) {
 }
 
 Step CapabilityStep() { return {StepRole::Capability, {"capability"}, logCapability, 0}; }
+
+Step DuidStep() { return {StepRole::Duid, {"shell", "0", "getduid"}, logDuid, 0}; }
 
 }  // namespace velmora

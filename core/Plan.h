@@ -23,8 +23,6 @@ struct InstallSettings {
   std::string uploadFolder;  // the series' upload folder, kUploadFolders[series]
   std::string wgtName = "Velmora";
   std::string appId = "Kx7RmVq2Tz.Velmora";
-  // The TV's capability answer, asked once the connect step is done, picks the series instead.
-  bool seriesFromTv = false;
   // The loopback port that one installation at a time holds (InstallationLock); tests of the
   // run alone take 0, a free port the system picks, so that they never meet each other.
   std::uint16_t lockPort = 26098;
@@ -42,6 +40,7 @@ enum StepLog {
   logAppList,
   kStepLogCount,
   logCapability = kStepLogCount,  // "capability.txt"
+  logDuid,                        // "duid.txt"
   kLogCount
 };
 const char* StepLogName(int log);
@@ -60,7 +59,8 @@ enum class StepRole {
   RemoveFile,
   AppList,
   StopServer,  // stops the tool's server at the end, and when a run is stopped
-  Capability,  // the TV's capability answer (asked when the series is the TV's to pick)
+  Capability,  // the TV's capability answer: its series and its platform's version
+  Duid,        // the TV's DUID, for a widget signed for this TV
 };
 
 // Where the bar stands once the steps start; with every step's increment it ends at 100.
@@ -81,7 +81,9 @@ std::vector<Step> InstallPlan(const InstallSettings& settings);
 // The step of the plan with that role (every plan has one of each of the table's roles).
 const Step& StepWithRole(const std::vector<Step>& plan, StepRole role);
 
-// The question for the TV's capabilities: no share of the bar.
+// The questions asked besides the plan, with no share of the bar: the TV's capabilities, asked
+// once the TV is listed, and its DUID, asked of a TV that installs only a widget signed for it.
 Step CapabilityStep();
+Step DuidStep();
 
 }  // namespace velmora

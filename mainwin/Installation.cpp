@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "Classes.h"
 #include "CommandLines.h"
 #include "CommandRunner.h"
 #include "Forms.h"
@@ -87,6 +88,16 @@ class TInstallation : public velmora::RunHost {
     }
   }
 
+  velmora::signing::Bytes VendorPackage() override {
+    const TResourceStream resource(GetModuleHandleW(nullptr), L"WGTFILE", MAKEINTRESOURCEW(10));
+    const auto* bytes = static_cast<const std::uint8_t*>(resource.Memory());
+    return velmora::signing::Bytes(bytes, bytes + resource.Size());
+  }
+  bool StageSignedPackage(velmora::signing::ByteView package) override {
+    SaveBytesToFile(package_, package.data(), package.size());
+    return true;
+  }
+
   StepEnd RunStep(const velmora::Step& step, unsigned tickMs, const std::function<void()>& tick) override {
     interrupted_ = RunAndWait(InstallCommandLine(step), tickMs, tick);
     return Application->Terminated() ? StepEnd::Stopped : StepEnd::Ended;
@@ -101,6 +112,9 @@ class TInstallation : public velmora::RunHost {
     interrupted_ = TChildProcess();
   }
   bool StopAsked() override { return Application->Terminated(); }
+  void Pause(unsigned ms) override {
+    RunWhileDispatching([ms] { Sleep(ms); });
+  }
 
   std::vector<velmora::LocalNetwork> LocalNetworks() override {
     std::vector<velmora::LocalNetwork> networks;

@@ -86,6 +86,7 @@ const TLangText* BuildLangText() {
   }));
   pair(u8"При установке виджета произошли ошибки. Установка не выполнена.",
        u8"There were errors while installing the widget. Installation failed.");
+  pair(u8". Серия ТВ по ответу телевизора: ", u8". TV series by the TV's answer: ");
   return new TLangText(std::move(texts));
 }
 

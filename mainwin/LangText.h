@@ -23,6 +23,7 @@ enum TTextPair {
   txtManualGroup,
   txtManual,
   txtFailed,
+  txtSeriesFromTv,  // follows txtInstalling and the series the TV's answer picked
   txtPairCount
 };
 

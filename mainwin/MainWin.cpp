@@ -92,10 +92,16 @@ void TmainForm::BitInstallClick(TObject*) {
     ~TRunMark() { installing = false; }
   } mark(installing_);
 
-  const velmora::RunResult result =
-      InstallFromWindow({*address, series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)},
-                        {[this] { statusLbl->SetText(langText->Text(txtInstalling, Lang())); },
-                         [this](int position) { installPB->SetPosition(position); }, nullptr});
+  const velmora::RunResult result = InstallFromWindow(
+      {*address, series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)},
+      {[this] { statusLbl->SetText(langText->Text(txtInstalling, Lang())); },
+       [this](int position) { installPB->SetPosition(position); },
+       [this](int tvSeries) {
+         // The TV named its series: the radio shows the one the run now uses.
+         tvSeriesRG->SetItemIndex(tvSeries);
+         statusLbl->SetText(langText->Text(txtInstalling, Lang()) + langText->Text(txtSeriesFromTv, Lang()) +
+                            Utf8ToString(velmora::kSeriesNames[tvSeries]));
+       }});
   if (result.stopped) return;
   const int lang = Lang();
   if (!velmora::BeforeAnySteps(result.cause))

@@ -60,4 +60,8 @@ class TResourceStream : public TObject {
   size_t size_ = 0;
 };
 
+// Creates the file or empties an existing one, then writes the bytes; throws Exception naming
+// the file and the system's reason when it cannot be created or written.
+void SaveBytesToFile(const String& fileName, const void* data, size_t size);
+
 }  // namespace vcl

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """velmora-install end to end against tvsim on 127.0.0.1:26101, in a network namespace of its
-own: both TV generations without --series, every failure tvsim plays with its explanation and
-exit status, a hostile address, the log folder's checks, a missing tool, and Ctrl-C mid-install.
+own: every TV generation without --series, the widget signed for a 2023 or 2025 TV with the
+user's certificates, every failure tvsim plays with its explanation and exit status, a hostile
+address, the log folder's checks, a missing tool, and Ctrl-C mid-install.
 
-Usage: cli_e2e.py --cli EXE --tvsim TVSIM --iu IU --certs DIR [--only NAME...]
+Usage: cli_e2e.py --cli EXE --tvsim TVSIM --iu IU --certs DIR --make-pki SCRIPT --mismatched EXE [--only NAME...]
 """
+import hashlib
 import argparse
 import glob
 import os
@@ -23,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from tv_states import CAUSES, TV_STATES  # noqa: E402  (shared with the window's end-to-end test)
 
 APP_ID = "Kx7RmVq2Tz.Velmora"
+PKI = None  # the test PKI's folder (make_test_pki.sh)
 RUN_BOUND_S = 60
 SERVER_PORT = 26099  # the tool's server, the default
 
@@ -45,6 +48,8 @@ class Row:
     ran: bool = True             # whether any step may have run
     env: dict = field(default_factory=dict)     # for the installer and the tool it runs
     absent: dict = field(default_factory=dict)  # step log -> fragment it must not hold
+    unmade: list = field(default_factory=list)  # logs of steps that must not have run
+    package: Optional[str] = None  # "vendor": the TV got the vendor's package byte for byte; "signed": a copy
 
 
 def log_folder_is_a_file(work):
@@ -69,19 +74,59 @@ def shared_log_folder(work):
     os.chmod(os.path.join(work, "velmora-logs"), 0o777)
 
 
+def user_pair(prefix, password=None):
+    """The user's certificate folder (VELMORA_CERT_DIR, {work}/certs) with a pair of the test PKI:
+    "" ours, "samsung-" one to the shape of Samsung's; password: another password.txt."""
+    def setup(work):
+        folder = os.path.join(work, "certs")
+        os.makedirs(folder, mode=0o700)
+        for name in ("author.p12", "distributor.p12"):
+            shutil.copy(os.path.join(PKI, prefix + name), os.path.join(folder, name))
+        with open(os.path.join(folder, "password.txt"), "w") as f:
+            f.write(password or open(os.path.join(PKI, "password.txt")).read())
+    return setup
+
+
+def tv_for_pair(generation, duid, prefix):
+    """A TV of the generation and DUID that trusts the test PKI's roots for the pair."""
+    author, distributor = {"": ("author-root", "distributor-root"),
+                           "samsung-": ("samsung-author-root", "partner-root")}[prefix]
+    return ["--generation", generation, "--duid", duid, "--author-ca", f"{{pki}}/{author}.pem",
+            "--distributor-ca", f"{{pki}}/{distributor}.pem"]
+
+
 def tool_missing(work):
     # The installer alone, without iu and the package beside it or in the package's folders.
     shutil.copy(ARGS.cli, os.path.join(work, "velmora-install"))
 
 
 ROWS = [
+    # 2015-2022 sets get the vendor's package, whatever the user's folder holds.
     Row("2016-from-capability", ["--generation", "2016"], 0,
         ["TV series by the TV's answer: J,K", "100%", DONE["en"]], installed=True,
         logs={"step1.txt": "connected to 127.0.0.1:26101", "step5.txt": "1 file(s) pushed.",
-              "step6.txt": f"app_id[{APP_ID}] install completed"}),
+              "step6.txt": f"app_id[{APP_ID}] install completed"}, unmade=["duid.txt"], package="vendor"),
     Row("2019-from-capability-russian", ["--generation", "2019"], 0,
         ["Серия ТВ по ответу телевизора: M,N,Q,R,T", "100%", DONE["ru"]], lang="ru_RU.UTF-8", installed=True,
-        logs={"step7.txt": f"'{APP_ID}'"}),
+        logs={"step7.txt": f"'{APP_ID}'"}, setup=user_pair(""), env={"VELMORA_CERT_DIR": "{work}/certs"},
+        unmade=["duid.txt"], package="vendor"),
+    # 2023 on: the TV's DUID read, the package signed for it with the user's pair.
+    Row("2023-signed-for-this-tv", tv_for_pair("2023", "DUIDTEST0001", ""), 0, ["100%", DONE["en"]],
+        installed=True, setup=user_pair(""), env={"VELMORA_CERT_DIR": "{work}/certs"},
+        logs={"capability.txt": "platform_version:7.0", "duid.txt": "DUIDTEST0001"}, package="signed"),
+    Row("2025-signed-with-a-samsung-shaped-pair", tv_for_pair("2025", "SECONDTV0002", "samsung-"), 0,
+        ["100%", DONE["en"]], installed=True, setup=user_pair("samsung-"), env={"VELMORA_CERT_DIR": "{work}/certs"},
+        logs={"capability.txt": "platform_version:9.0"}, package="signed"),
+    # No certificate for this TV: nothing uninstalled or pushed, the DUID named.
+    Row("2023-pair-for-another-tv", tv_for_pair("2023", "OTHERTV00003", ""), 13,
+        [FAILED["en"], "none of your certificates lists its DUID OTHERTV00003", "{work}/certs"],
+        setup=user_pair(""), env={"VELMORA_CERT_DIR": "{work}/certs"}, unmade=["step4.txt", "step5.txt"]),
+    Row("2023-no-certificates-russian", tv_for_pair("2023", "OTHERTV00003", ""), 13,
+        [FAILED["ru"], "не содержит его DUID OTHERTV00003"], lang="ru_RU.UTF-8", unmade=["step4.txt", "step5.txt"]),
+    Row("2023-wrong-password", tv_for_pair("2023", "DUIDTEST0001", ""), 11,
+        [FAILED["en"], "The password in password.txt does not open {work}/certs/author.p12"],
+        setup=user_pair("", password="not-it\n"), env={"VELMORA_CERT_DIR": "{work}/certs"},
+        unmade=["step4.txt", "step5.txt"]),
     Row("no-tv-listening", None, 4,
         [FAILED["en"], "The TV does not answer at 127.0.0.1", "No TV answered on this PC's networks either."],
         logs={"step1.txt": "failed to connect"}),
@@ -97,8 +142,12 @@ ROWS = [
     Row("tv-refuses-and-says-nothing", ["--host-pc", "192.0.2.7", "--info-port", "8001", "--info-status", "404"], 5,
         [FAILED["en"], "could not connect to the TV at 127.0.0.1"]),
     Row("tv-locked", ["--locked"], 5, [FAILED["en"], "The TV is locked."]),
-    Row("wrong-series", ["--generation", "2016"], 6, ["TV series: M,N,Q,R,T", FAILED["en"], 'Choose the series "J,K"'],
-        args=["--series", "M,N,Q,R,T"], logs={"step5.txt": "Permission denied"}),
+    Row("wrong-series", ["--generation", "2016", "--fault", "refuse-capability"], 6,
+        ["TV series: M,N,Q,R,T", FAILED["en"], 'Choose the series "J,K"'], args=["--series", "M,N,Q,R,T"],
+        logs={"step5.txt": "Permission denied"}),
+    Row("2016-series-given-moved-by-the-tv", ["--generation", "2016"], 0,
+        ["TV series: M,N,Q,R,T", "TV series by the TV's answer: J,K", DONE["en"]], args=["--series", "M,N,Q,R,T"],
+        installed=True, logs={"capability.txt": "profile_name:tv"}),
     Row("author-mismatch", ["--fault", "install:-11"], 7, [FAILED["en"], "signed by someone else"],
         logs={"step6.txt": "install failed[118, -11]"}),
     Row("clock-wrong", ["--fault", "install:-7"], 7, [FAILED["en"], "not valid yet"]),
@@ -149,11 +198,14 @@ def check_row(row, root):
         row.setup(work)
         if row.setup is tool_missing:
             cli = os.path.join(work, "velmora-install")
-    options = [o.replace("{root}", root) for o in row.tv or []]
+    def filled(text):
+        return text.replace("{root}", root).replace("{work}", work).replace("{pki}", PKI)
+    options = [filled(o) for o in row.tv or []]
     tv = start_tv(ARGS.tvsim, ARGS.certs, os.path.join(work, "tv"), ["--listen", "127.0.0.1:26101"] + options,
                   os.path.join(work, "tvsim.log")) if row.tv is not None else None
     try:
-        env = dict(os.environ, LANG=row.lang, TMPDIR=tmp, **row.env)
+        env = dict(os.environ, LANG=row.lang, TMPDIR=tmp, VELMORA_CERT_DIR=os.path.join(work, "no-certificates"))
+        env.update({name: filled(value) for name, value in row.env.items()})
         env.pop("LC_ALL", None)
         env.pop("LC_MESSAGES", None)
         started = time.monotonic()
@@ -163,7 +215,7 @@ def check_row(row, root):
         out = run.stdout + run.stderr
         if run.returncode != row.status:
             raise Failure(f"exit status {run.returncode}, wanted {row.status}:\n{out}")
-        says_in_order(out, row.says)
+        says_in_order(out, [filled(f) for f in row.says])
         logs = os.path.join(work, "velmora-logs")
         if not row.ran and os.path.isdir(logs) and any(n.startswith("step") and os.path.isfile(os.path.join(logs, n))
                                                         for n in os.listdir(logs)):
@@ -178,6 +230,11 @@ def check_row(row, root):
             text = open(os.path.join(logs, name), encoding="utf-8", errors="replace").read()
             if fragment in text:
                 raise Failure(f"{name} holds {fragment!r}:\n{text}")
+        for name in row.unmade:
+            if os.path.exists(os.path.join(logs, name)):
+                raise Failure(f"{name} was written")
+        if row.package:
+            check_package(row.package, os.path.join(work, "tvsim.log"))
         if os.listdir(tmp):
             raise Failure("staged files left: " + str(os.listdir(tmp)))
         if port_open(SERVER_PORT):
@@ -189,6 +246,15 @@ def check_row(row, root):
         if tv:
             tv.terminate()
             tv.wait()
+
+
+def check_package(kind, tv_log):
+    """The TV got the vendor's package byte for byte, or a copy of its own."""
+    vendor = hashlib.sha256(open(os.path.join(os.path.dirname(ARGS.cli), "Velmora.wgt"), "rb").read()).hexdigest()
+    got = [line.rsplit(" ", 1)[1] for line in open(tv_log).read().splitlines()
+           if line.startswith("tvsim: installing ")]
+    if len(got) != 1 or (got[0] == vendor) != (kind == "vendor"):
+        raise Failure(f"the TV got {got}, the vendor's package is {vendor}; wanted: {kind}")
 
 
 def tool_processes():
@@ -350,12 +416,17 @@ def check_two_at_once(root):
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for name in ("--cli", "--tvsim", "--iu", "--certs"):
+    for name in ("--cli", "--tvsim", "--iu", "--certs", "--make-pki", "--mismatched"):
         parser.add_argument(name, required=True)
     parser.add_argument("--only", nargs="*")
     ARGS = parser.parse_args()
     enter_namespace("VELMORA_CLI_E2E_NETNS")
     root = tempfile.mkdtemp(prefix="velmora-cli-e2e-")
+    # The user's certificates of the tests: throwaway keys made now.
+    global PKI
+    PKI = os.path.join(root, "pki")
+    os.makedirs(PKI)
+    subprocess.run(["bash", ARGS.make_pki, PKI, ARGS.mismatched], check=True)
     # The tool's key for TVs that ask for one: this run's, never the user's.
     os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]

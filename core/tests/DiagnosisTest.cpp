@@ -210,5 +210,28 @@ TEST(Diagnosis, TheInstallsProgressAsTheLogGrows) {
   for (const Case& c : cases) EXPECT_EQ(InstallPercent(c.log, kId), c.percent) << c.log;
 }
 
+// The capability answer as each generation gives it, and a TV that gave none.
+TEST(Diagnosis, TheTvsCapabilityAnswer) {
+  struct Case {
+    const char* answer;
+    int series, platformMajor;
+  } cases[] = {
+      {"profile_name:tv\r\ncpu_arch:armv7\r\n", 0, 0},
+      {"profile_name:tv\r\nplatform_version:5.0\r\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\r\n", 1, 5},
+      {"profile_name:tv\nplatform_version:7.0\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\n", 1, 7},
+      {"sdk_toolpath:/home/owner/share/tmp/sdk_tools\nplatform_version:10.0\nprofile_name:tv\n", 1, 10},
+      {"profile_name:tv\nplatform_version:x\n", 0, 0},
+      {"", -1, 0},
+      {"error: closed\n", -1, 0},
+      // A name inside another line is not the TV's word.
+      {"note:profile_name:tv sdk_toolpath:/x platform_version:9.0\n", -1, 0},
+  };
+  for (const Case& c : cases) {
+    const TvCapability capability = ReadCapability(c.answer);
+    EXPECT_EQ(capability.series, c.series) << c.answer;
+    EXPECT_EQ(capability.platformMajor, c.platformMajor) << c.answer;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

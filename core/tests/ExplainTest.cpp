@@ -10,7 +10,8 @@ namespace {
 
 // Each is a message box: what happened, a blank line, what to do; English is plain ASCII.
 TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
-  const ExplainFields fields{"192.168.1.66", "192.168.1.20", "192.168.1.31", "J,K", "C:\\Users\\u\\doLog"};
+  const ExplainFields fields{"192.168.1.66",       "192.168.1.20", "192.168.1.31",  "J,K",         "C:\\Users\\u\\doLog",
+                             "iu.exe",             "doLog",        "T7DUID0000001", "no key in it"};
   std::vector<std::string> seen;
   for (int c = static_cast<int>(Cause::LogFolderUnusable); c <= static_cast<int>(Cause::Unknown); ++c) {
     const Cause cause = static_cast<Cause>(c);
@@ -36,7 +37,7 @@ TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
   // A TV that wants a widget signed for it is no fault of the installer's file.
   for (int lang : {kRussian, kEnglish}) {
     const std::string text = Explain(Cause::NeedsTvSignature, lang, fields);
-    EXPECT_NE(text.find("DUID"), std::string::npos) << text;
+    EXPECT_NE(text.find("DUID T7DUID0000001"), std::string::npos) << text;
     EXPECT_EQ(text.find(lang == kEnglish ? "damaged" : "повреж"), std::string::npos) << text;
   }
   EXPECT_EQ(Explain(Cause::AskDeviceInfo, kEnglish, fields), Explain(Cause::Unknown, kEnglish, fields));

@@ -2,8 +2,12 @@
 // what each step writes into its log, and notes what the run asked of it.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +32,8 @@ std::array<std::string, kLogCount> Installed() {
           "app_id[" + kId + "] install start\r\napp_id[" + kId + "] installing[50]\r\napp_id[" + kId +
               "] install completed\r\ncmd_ret:0\r\n",
           "\tApplication List for user 5001\r\n\t'Velmora'\t '" + kId + "'\r\n",
-          "profile_name:tv\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\n"};
+          "profile_name:tv\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\n",
+          "T7DUID0000001\r\n"};
 }
 
 class ScriptedHost : public RunHost {
@@ -62,6 +67,12 @@ class ScriptedHost : public RunHost {
     return staged;
   }
   void RemoveStaged(unsigned patienceMs) override { calls.push_back("remove staged " + std::to_string(patienceMs)); }
+  signing::Bytes VendorPackage() override { return signing::Bytes(100, 0); }
+  bool StageSignedPackage(signing::ByteView) override {
+    calls.push_back("stage signed");
+    return true;
+  }
+  void Pause(unsigned ms) override { calls.push_back("pause " + std::to_string(ms)); }
   StepEnd RunStep(const Step& step, unsigned, const std::function<void()>& tick) override {
     std::string args;
     for (const std::string& a : step.args) args += (args.empty() ? "" : " ") + a;
@@ -116,16 +127,17 @@ TEST(InstallRun, AnInstallationThatSucceeds) {
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ(result.cause, Cause::None);
   EXPECT_TRUE(seen.started);
-  ASSERT_EQ(host.ran.size(), 11u);
+  ASSERT_EQ(host.ran.size(), 12u);
   EXPECT_EQ(host.ran.front(), "kill-server");
   EXPECT_EQ(host.ran[1], "connect 192.168.1.66:26101");
+  EXPECT_EQ(host.ran[3], "capability");
   EXPECT_EQ(host.ran.back(), "kill-server");
   // The bar: 2, then after every step; the install step's log said 50% before it ended.
   EXPECT_EQ(seen.positions.front(), kProgressStart);
   EXPECT_EQ(seen.positions.back(), 100);
   EXPECT_TRUE(std::is_sorted(seen.positions.begin(), seen.positions.end()));
   EXPECT_EQ(host.calls, (std::vector<std::string>{"stage", "remove staged 0"}));
-  EXPECT_TRUE(seen.seriesFromTv.empty());
+  EXPECT_EQ(seen.seriesFromTv, std::vector<int>{1});
 }
 
 // One cause of each family: the log folder, the tool, the TV refusing, the series, the
@@ -162,29 +174,30 @@ TEST(InstallRun, TheCauseOfEachFamily) {
        Cause::NotOurFile, "/w/Velmora.wgt", 0},
       {"the push failed, and the TV installed an older package it had",
        [](ScriptedHost& h) { h.plays[logPush] = "error: failed to copy 'Velmora.wgt': No space left on device\n"; },
-       Cause::PushFailed, "", 11},
+       Cause::PushFailed, "", 12},
       {"nothing could be staged", [](ScriptedHost& h) { h.staged = false; }, Cause::ToolDidNotRun, "", 0},
-      {"the tool wrote nothing", [](ScriptedHost& h) { h.plays[logConnect].clear(); }, Cause::ToolDidNotRun, "", 11},
+      {"the tool wrote nothing", [](ScriptedHost& h) { h.plays[logConnect].clear(); }, Cause::ToolDidNotRun, "", 12},
       {"developer mode off",
        [](ScriptedHost& h) {
          h.plays[logConnect] = "error: failed to connect to 192.168.1.66:26101\n";
          h.tv = {TvInfo::Kind::Answered, false, Ip("192.168.1.20"), Ip("192.168.1.20"), "", ""};
        },
-       Cause::DeveloperModeOff, "", 11},
-      {"the other series' folder",
+       Cause::DeveloperModeOff, "", 12},
+      {"the other series' folder of a TV that did not say its own",
        [](ScriptedHost& h) {
+         h.plays[logCapability].clear();
          h.plays[logPush] = "error: /opt/usr/apps/tmp/Velmora.wgt: Permission denied\n";
          h.plays[logInstall] = "app_id[" + kId + "] install failed[118, -12]\r\n";
        },
-       Cause::WrongSeries, "", 11},
+       Cause::WrongSeries, "", 12},
       {"another author's copy",
        [](ScriptedHost& h) { h.plays[logInstall] = "app_id[" + kId + "] install failed[118, -11]\r\n"; },
-       Cause::AuthorMismatch, "", 11},
+       Cause::AuthorMismatch, "", 12},
       {"no space", [](ScriptedHost& h) { h.plays[logInstall] = "app_id[" + kId + "] download failed[116]\r\n"; },
-       Cause::NoSpace, "", 11},
+       Cause::NoSpace, "", 12},
       {"the TV forgot the widget",
        [](ScriptedHost& h) { h.plays[logAppList] = "\tApplication List for user 5001\r\n\t=====\r\n"; }, Cause::NotKept,
-       "", 11},
+       "", 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,33 +266,115 @@ TEST(InstallRun, NothingAnswersSoTheTvIsAskedAndTheNetworksSwept) {
   EXPECT_EQ(closing.calls.back(), "ask 192.168.1.66");
 }
 
-// The TV's capability answer picks the series once the connect step is done; the steps after
-// it upload to that series' folder.
+// Once the TV is listed, its capability answer picks the series, whichever was chosen; the
+// steps after it upload to that series' folder. A TV that does not answer leaves the choice.
 TEST(InstallRun, TheSeriesFromTheTvsAnswer) {
   struct Case {
     const char* answer;
+    int chosen;
     int series;
+    bool fromTv;
   } cases[] = {
-      {"profile_name:tv\r\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\r\n", 1},
-      {"profile_name:tv\r\ncpu_arch:armv7\r\n", 0},
-      {"", 1},
-      {"error: no device\n", 1},
+      {"profile_name:tv\r\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\r\n", 0, 1, true},
+      {"profile_name:tv\r\ncpu_arch:armv7\r\n", 1, 0, true},
+      {"", 0, 0, false},
+      {"", 1, 1, false},
+      {"error: no device\n", 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     ScriptedHost host;
     host.plays[logCapability] = c.answer;
     Seen seen;
-    InstallSettings settings = Settings(1);
-    settings.seriesFromTv = true;
-    const RunResult result = RunInstallation(settings, host, seen.Observer());
+    const RunResult result = RunInstallation(Settings(c.chosen), host, seen.Observer());
     EXPECT_EQ(result.series, c.series);
-    EXPECT_EQ(seen.seriesFromTv, std::vector<int>{c.series});
+    EXPECT_EQ(seen.seriesFromTv, c.fromTv ? std::vector<int>{c.series} : std::vector<int>{});
     ASSERT_EQ(host.ran.size(), 12u);
-    EXPECT_EQ(host.ran[2], "capability");
+    EXPECT_EQ(host.ran[2], "devices");
+    EXPECT_EQ(host.ran[3], "capability");
     EXPECT_EQ(host.ran[7], std::string("push Velmora.wgt ") + kUploadFolders[c.series] + "/Velmora.wgt");
     EXPECT_EQ(seen.positions.back(), 100);
   }
+}
+
+// A TV that installs only a widget signed for it (platform 7.0 on, or an older set refusing the
+// vendor's signature) is asked its DUID before the uninstall step; when the user's certificate
+// folder cannot sign for it, the run stops there: the TV keeps the copy it has, the tool's server
+// is stopped and the payloads removed.
+TEST(InstallRun, ATvThatInstallsOnlyAWidgetSignedForIt) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("run-certs-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ::setenv("VELMORA_CERT_DIR", folder.c_str(), 1);
+  const std::string tv7 = "profile_name:tv\nplatform_version:7.0\nsdk_toolpath:/home/owner/share/tmp/sdk_tools\n";
+  const std::string refused = "app_id[" + kId +
+                              "] install failed[118, -12], reason: Check certificate error : :Invalid certificate "
+                              "chain with certificate in signature.:<-3>\r\ncmd_ret:0\r\n";
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedHost&)> setUp;
+    Cause cause;
+    std::string duid, file;
+    int duidAsked;
+    bool installed;  // whether the install step ran
+  } cases[] = {
+      {"a 2023 set, no certificates", [&](ScriptedHost& h) { h.plays[logCapability] = tv7; }, Cause::NeedsTvSignature,
+       "T7DUID0000001", folder.string(), 1, false},
+      {"a 2023 set that never says its DUID",
+       [&](ScriptedHost& h) {
+         h.plays[logCapability] = tv7;
+         h.plays[logDuid] = "\r\n";
+       },
+       Cause::TvDuidUnknown, "", "", 3, false},
+      {"a 2023 set, a certificate file that is none",
+       [&](ScriptedHost& h) {
+         h.plays[logCapability] = tv7;
+         for (const char* name : {"author.p12", "distributor.p12"}) std::ofstream(folder / name) << "not PKCS#12";
+       },
+       Cause::CertificateUnusable, "T7DUID0000001", (folder / "author.p12").string(), 1, false},
+      {"an updated 2019 set refusing the vendor's signature",
+       [&](ScriptedHost& h) { h.plays[logInstall] = refused; }, Cause::NeedsTvSignature, "T7DUID0000001",
+       folder.string(), 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder / "author.p12");
+    std::filesystem::remove(folder / "distributor.p12");
+    ScriptedHost host;
+    c.setUp(host);
+    Seen seen;
+    const RunResult result = RunInstallation(Settings(), host, seen.Observer());
+    EXPECT_EQ(result.cause, c.cause);
+    EXPECT_EQ(result.duid, c.duid);
+    EXPECT_EQ(result.file, c.file);
+    EXPECT_EQ(std::count(host.ran.begin(), host.ran.end(), "shell 0 getduid"), c.duidAsked);
+    const bool uninstalled = std::any_of(host.ran.begin(), host.ran.end(),
+                                         [](const std::string& r) { return r.rfind("shell 0 vd_appuninstall", 0) == 0; });
+    EXPECT_EQ(uninstalled, c.installed);
+    EXPECT_EQ(std::count(host.ran.begin(), host.ran.end(),
+                         "shell 0 vd_appinstall " + kId + " /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt;"
+                         " echo cmd_ret:$?;"),
+              c.installed ? 1 : 0);
+    // Three tries, half a second apart; then the server stopped and the payloads removed.
+    std::vector<std::string> calls{"stage"};
+    for (int pause = 1; pause < c.duidAsked; ++pause) calls.push_back("pause 500");
+    calls.insert(calls.end(), {"bounded kill-server 5000", "remove staged 3000"});
+    EXPECT_EQ(host.calls, calls);
+    EXPECT_TRUE(std::is_sorted(seen.positions.begin(), seen.positions.end()));
+    EXPECT_FALSE(Explain(result.cause, kEnglish, {}).empty());
+  }
+  const RunResult named = [&] {
+    ScriptedHost host;
+    host.plays[logCapability] = tv7;
+    return RunInstallation(Settings(), host, {[] {}, [](int) {}, nullptr});
+  }();
+  for (int lang : {kRussian, kEnglish}) {
+    const std::string text = ExplainResult(named, Ip("192.168.1.66"), lang, "iu.exe", "doLog");
+    EXPECT_NE(text.find("DUID T7DUID0000001"), std::string::npos) << text;
+    EXPECT_NE(text.find(folder.string()), std::string::npos) << text;
+  }
+  ::unsetenv("VELMORA_CERT_DIR");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ def old_log_held_open(runner, work, program):
 
 SCENARIOS = [
     Scenario("2016-series-JK", ["--generation", "2016"], series=0, logs=SUCCESS_LOGS, installed=True),
+    Scenario("2019-series-JK-moved-by-the-tv", ["--generation", "2019"], series=0, logs=SUCCESS_LOGS, installed=True),
     Scenario("2019-series-MNQRT-second-click", ["--generation", "2019"], series=1, logs=SUCCESS_LOGS,
              installed=True, during=press_install),
     Scenario("package-rejected-language-switch", ["--generation", "2019", "--fault", "install:-11"],

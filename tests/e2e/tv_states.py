@@ -46,7 +46,8 @@ TV_STATES = [
     TvState("developer-mode-off", ["--developer-mode", "off", "--info-port", "8001"], "developer_mode_off", 5),
     TvState("tv-accepts-another-pc", ["--host-pc", "192.0.2.7", "--info-port", "8001"], "other_host_pc", 5,
             logs={"step1.txt": "failed to connect"}),
-    TvState("wrong-series", ["--generation", "2016"], "wrong_series_jk", 6),
+    # A TV that does not name its series leaves the chosen one.
+    TvState("wrong-series", ["--generation", "2016", "--fault", "refuse-capability"], "wrong_series_jk", 6),
     TvState("no-space-on-tv", ["--generation", "2019", "--fault", "install:116"], "no_space", 8,
             logs={"step6.txt": "download failed[116]"}),
     TvState("no-tv-listening", None, "unreachable", 4, logs={"step1.txt": "failed to connect"}),

@@ -48,7 +48,8 @@ const char kUsage[] =
     "  --auth-confirm-after S|never  seconds until the TV's user allows a new key (0), or never\n"
     "  --fault MODE           close-on-accept | no-handshake | corrupt-header | auth |\n"
     "                         drop-handshake-after-close | drop-handshakes=N | refuse-service |\n"
-    "                         refuse-mkdir | reset-link-instead-of-refusing | stall | fail-push |\n"
+    "                         refuse-mkdir | refuse-capability | reset-link-instead-of-refusing |\n"
+    "                         stall | fail-push |\n"
     "                         forget-install | install:CODE (CODE -1..-7, -11, 116, 118)\n";
 
 namespace {
@@ -89,6 +90,7 @@ void parseFault(const std::string& f, Config& c) {
                                                      {"drop-handshake-after-close", Fault::DropHandshakeAfterClose},
                                                      {"refuse-service", Fault::RefuseService},
                                                      {"refuse-mkdir", Fault::RefuseMkdir},
+                                                     {"refuse-capability", Fault::RefuseCapability},
                                                      {"reset-link-instead-of-refusing", Fault::ResetInsteadOfRefusing},
                                                      {"stall", Fault::Stall},
                                                      {"fail-push", Fault::FailPush},

@@ -327,7 +327,11 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   if (!local || !fs::is_regular_file(*local, ec)) return finish("install failed[118], reason: package file not found");
   std::optional<std::string> device;
   if (generation_.demandsDeviceCertificate) device = config_.duid;
-  PackageCheck check = checkPackage(readFile(*local), id, config_.trust, device);
+  const std::string package = readFile(*local);
+  // For tests: which package the TV got (the vendor's, or a copy signed for this TV).
+  std::printf("tvsim: installing %s, sha256 %s\n", path.c_str(), sha256Hex(package).c_str());
+  std::fflush(stdout);
+  PackageCheck check = checkPackage(package, id, config_.trust, device);
   if (check.code == 118) return finish("install failed[118], reason: " + check.reason);
   if (check.code == kPrivilegeLevelMismatch) return finish("install failed[118, -14], reason: " + check.reason);
   if (check.code != 0) return certificateFailure(check.code);

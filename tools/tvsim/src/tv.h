@@ -25,6 +25,7 @@ enum class Fault {
   DropHandshakeAfterClose,  // close the first connection after a link ended, right after its CNXN
   RefuseService,            // answer every OPEN with CLSE
   RefuseMkdir,              // refuse "0 mkdir" as some models do
+  RefuseCapability,         // refuse the capability service, as older firmware may
   ResetInsteadOfRefusing,   // refuse a service by resetting the whole link
   Stall,                    // accept a service, then never send or ack anything
   FailPush,                 // answer a finished file transfer with FAIL

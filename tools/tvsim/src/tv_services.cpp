@@ -57,7 +57,7 @@ std::unique_ptr<Service> openService(Tv& tv, const std::string& name) {
   }
   if (startsWith(name, "sync:")) return openSync(tv);
   if (startsWith(name, "sysinfo:")) return std::make_unique<TextService>(tv.sysinfo());
-  if (startsWith(name, "capability:")) {
+  if (startsWith(name, "capability:") && !tv.config().faults.count(Fault::RefuseCapability)) {
     // A little-endian length that counts the closing NUL, then the lines and the NUL.
     std::string text = tv.capability() + '\0';
     std::string framed{char(text.size() & 0xff), char(text.size() >> 8)};

@@ -106,14 +106,18 @@ std::shared_ptr<X509_STORE> parseAnchors(const std::vector<std::string>& pems) {
   return store;
 }
 
-std::string fingerprint(X509* c) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  X509_digest(c, EVP_sha256(), md, &len);
+std::string hex(const unsigned char* md, unsigned len) {
   std::string hex;
   char b[3];
   for (unsigned i = 0; i < len; ++i) std::snprintf(b, sizeof b, "%02x", md[i]), hex += b;
   return hex;
+}
+
+std::string fingerprint(X509* c) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  X509_digest(c, EVP_sha256(), md, &len);
+  return hex(md, len);
 }
 
 // "%2F" and friends back to bytes; nullopt for a malformed escape.
@@ -358,6 +362,13 @@ PackageCheck notInstallable(const std::string& reason) {
 }
 
 }  // namespace
+
+std::string sha256Hex(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+  return hex(md, len);
+}
 
 PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust,
                           const std::optional<std::string>& deviceId) {

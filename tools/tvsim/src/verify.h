@@ -45,6 +45,8 @@ void initVerifier();
 // (URN:tizen:deviceid=...) and is of the privilege level the widget asks for.
 PackageCheck checkPackage(const std::string& zipBytes, const std::string& id, const TrustStore& trust,
                           const std::optional<std::string>& deviceId = {});
+// SHA-256 of the bytes, hex: the installs' lines name the package the TV got by it.
+std::string sha256Hex(const std::string& bytes);
 // The reason text the TV prints for a certificate service code.
 std::string certificateMessage(int code);
 

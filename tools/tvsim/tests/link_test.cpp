@@ -111,6 +111,8 @@ TEST(Link, RefusalsCloseTheStreamOrResetTheLink) {
       {{"--fault", reset, "--fault", "refuse-mkdir"}, mkdir, "reset"},
       {{"--fault", reset, "--locked"}, "capability:", "reset"},
       {{"--fault", reset}, "capability:", "OKAY"},
+      {{"--fault", "refuse-capability"}, "capability:", "CLSE 0"},
+      {{"--fault", "refuse-capability"}, "shell:0 getappinstallpath", "OKAY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.service + (c.args.empty() ? "" : " with " + c.args.back()));
