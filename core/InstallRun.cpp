@@ -223,10 +223,11 @@ class Run {
   }
 
   // The run ended with a cause before the TV installed: the tool's server is stopped, as the
-  // last step would have, and the payloads removed.
+  // last step would have, the payloads removed, and the bar ends full as after every failure.
   void EndRefused() {
     host_.RunBounded(StepWithRole(plan_, StepRole::StopServer), kStopServerMs);
     host_.RemoveStaged(kReleaseToolMs);
+    observer_.progress(position_ = 100);
   }
 
   // No further step: one bounded stop of the tool's server (so none of ours outlives the

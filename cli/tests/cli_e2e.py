@@ -6,7 +6,6 @@ address, the log folder's checks, a missing tool, and Ctrl-C mid-install.
 
 Usage: cli_e2e.py --cli EXE --tvsim TVSIM --iu IU --certs DIR --make-pki SCRIPT --mismatched EXE [--only NAME...]
 """
-import hashlib
 import argparse
 import glob
 import os
@@ -23,6 +22,7 @@ from clitest import Failure, enter_namespace, port_open, run_checks, says_in_ord
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
 from tv_states import CAUSES, TV_STATES  # noqa: E402  (shared with the window's end-to-end test)
+from tv_signing import check_package, make_pki, store_pair, tv_for_pair  # noqa: E402
 
 APP_ID = "Kx7RmVq2Tz.Velmora"
 PKI = None  # the test PKI's folder (make_test_pki.sh)
@@ -75,24 +75,8 @@ def shared_log_folder(work):
 
 
 def user_pair(prefix, password=None):
-    """The user's certificate folder (VELMORA_CERT_DIR, {work}/certs) with a pair of the test PKI:
-    "" ours, "samsung-" one to the shape of Samsung's; password: another password.txt."""
-    def setup(work):
-        folder = os.path.join(work, "certs")
-        os.makedirs(folder, mode=0o700)
-        for name in ("author.p12", "distributor.p12"):
-            shutil.copy(os.path.join(PKI, prefix + name), os.path.join(folder, name))
-        with open(os.path.join(folder, "password.txt"), "w") as f:
-            f.write(password or open(os.path.join(PKI, "password.txt")).read())
-    return setup
-
-
-def tv_for_pair(generation, duid, prefix):
-    """A TV of the generation and DUID that trusts the test PKI's roots for the pair."""
-    author, distributor = {"": ("author-root", "distributor-root"),
-                           "samsung-": ("samsung-author-root", "partner-root")}[prefix]
-    return ["--generation", generation, "--duid", duid, "--author-ca", f"{{pki}}/{author}.pem",
-            "--distributor-ca", f"{{pki}}/{distributor}.pem"]
+    """The user's certificate folder (VELMORA_CERT_DIR, {work}/certs) with a pair of the test PKI."""
+    return lambda work: store_pair(PKI, prefix, os.path.join(work, "certs"), password)
 
 
 def tool_missing(work):
@@ -234,7 +218,10 @@ def check_row(row, root):
             if os.path.exists(os.path.join(logs, name)):
                 raise Failure(f"{name} was written")
         if row.package:
-            check_package(row.package, os.path.join(work, "tvsim.log"))
+            wrong = check_package(row.package, os.path.join(work, "tvsim.log"),
+                                  os.path.join(os.path.dirname(ARGS.cli), "Velmora.wgt"))
+            if wrong:
+                raise Failure(wrong)
         if os.listdir(tmp):
             raise Failure("staged files left: " + str(os.listdir(tmp)))
         if port_open(SERVER_PORT):
@@ -246,15 +233,6 @@ def check_row(row, root):
         if tv:
             tv.terminate()
             tv.wait()
-
-
-def check_package(kind, tv_log):
-    """The TV got the vendor's package byte for byte, or a copy of its own."""
-    vendor = hashlib.sha256(open(os.path.join(os.path.dirname(ARGS.cli), "Velmora.wgt"), "rb").read()).hexdigest()
-    got = [line.rsplit(" ", 1)[1] for line in open(tv_log).read().splitlines()
-           if line.startswith("tvsim: installing ")]
-    if len(got) != 1 or (got[0] == vendor) != (kind == "vendor"):
-        raise Failure(f"the TV got {got}, the vendor's package is {vendor}; wanted: {kind}")
 
 
 def tool_processes():
@@ -425,8 +403,7 @@ def main():
     # The user's certificates of the tests: throwaway keys made now.
     global PKI
     PKI = os.path.join(root, "pki")
-    os.makedirs(PKI)
-    subprocess.run(["bash", ARGS.make_pki, PKI, ARGS.mismatched], check=True)
+    make_pki(PKI, ARGS.make_pki, ARGS.mismatched)
     # The tool's key for TVs that ask for one: this run's, never the user's.
     os.environ["IU_KEY_FILE"] = os.path.join(root, "iu.key")
     checks = [(r.name, lambda r=r: check_row(r, root)) for r in ROWS]

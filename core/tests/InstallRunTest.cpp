@@ -361,7 +361,7 @@ TEST(InstallRun, ATvThatInstallsOnlyAWidgetSignedForIt) {
     calls.insert(calls.end(), {"bounded kill-server 5000", "remove staged 3000"});
     EXPECT_EQ(host.calls, calls);
     EXPECT_TRUE(std::is_sorted(seen.positions.begin(), seen.positions.end()));
-    EXPECT_FALSE(Explain(result.cause, kEnglish, {}).empty());
+    EXPECT_EQ(seen.positions.back(), 100);
   }
   const RunResult named = [&] {
     ScriptedHost host;

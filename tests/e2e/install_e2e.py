@@ -9,7 +9,7 @@ runs in a network namespace of its own (and so does the Wine server it starts): 
 this machine can take those ports from it, and nothing leaves the namespace's loopback.
 
 Usage: install_e2e.py --installer EXE --winprobe EXE --tvsim TVSIM --iu IU --cli VELMORA_INSTALL --certs DIR
-                      --artifacts DIR [--only NAME...]
+                      --make-pki SCRIPT --mismatched EXE --artifacts DIR [--only NAME...]
 Needs DISPLAY and WINEPREFIX (scripts/env.sh).
 """
 import argparse
@@ -24,6 +24,7 @@ from typing import Callable, Optional
 
 from installer_window import (APP_ID, TEXTS, Failure, answer_first_boxes, choose_and_type, close_window, open_window,
                               press_install, run, wait_for_final_text)
+from tv_signing import check_package, make_pki, store_pair, tv_for_pair
 from tv_states import CAUSES, TV_STATES
 
 RUN_BOUND_S = 150  # the longest a scenario may take from the click to the final text
@@ -58,7 +59,10 @@ class Scenario:
     cause: Optional[str] = None  # the failure's explanation expected in a message box (CAUSES)
     env: dict = field(default_factory=dict)     # for the installer and the tool it runs
     absent: dict = field(default_factory=dict)  # step log -> text it must not hold
+    unmade: list = field(default_factory=list)  # logs of steps that must not have run
     after: Optional[Callable] = None  # checks what else the scenario left: after(runner, work)
+    pair: Optional[str] = None   # the user's certificate folder holds this pair of the test PKI (tv_signing)
+    package: Optional[str] = None  # "vendor": the TV got the vendor's package byte for byte; "signed": a copy
 
 
 SUCCESS_LOGS = {
@@ -208,8 +212,20 @@ def old_log_held_open(runner, work, program):
 
 
 SCENARIOS = [
-    Scenario("2016-series-JK", ["--generation", "2016"], series=0, logs=SUCCESS_LOGS, installed=True),
-    Scenario("2019-series-JK-moved-by-the-tv", ["--generation", "2019"], series=0, logs=SUCCESS_LOGS, installed=True),
+    Scenario("2016-series-JK", ["--generation", "2016"], series=0, logs=SUCCESS_LOGS, installed=True,
+             package="vendor"),
+    # The TV's answer moves the choice; a 2019 set gets the vendor's package whatever the user's folder holds.
+    Scenario("2019-series-JK-moved-by-the-tv", ["--generation", "2019"], series=0, logs=SUCCESS_LOGS, installed=True,
+             pair="", package="vendor"),
+    Scenario("2023-signed-for-this-tv", tv_for_pair("2023", "DUIDTEST0001", ""), pair="", package="signed",
+             logs={**SUCCESS_LOGS, "duid.txt": "DUIDTEST0001"}, installed=True),
+    Scenario("2025-signed-with-a-samsung-shaped-pair", tv_for_pair("2025", "SECONDTV0002", "samsung-"),
+             pair="samsung-", package="signed", logs={**SUCCESS_LOGS, "capability.txt": "platform_version:9.0"},
+             installed=True),
+    Scenario("2023-pair-for-another-tv", tv_for_pair("2023", "OTHERTV00003", ""), pair="", outcome="failed",
+             cause="tv_signature", unmade=["step4.txt", "step5.txt"]),
+    Scenario("2023-pair-for-another-tv-english", tv_for_pair("2023", "OTHERTV00003", ""), pair="", outcome="failed",
+             lang=1, during=switch_to_english, cause="tv_signature"),
     Scenario("2019-series-MNQRT-second-click", ["--generation", "2019"], series=1, logs=SUCCESS_LOGS,
              installed=True, during=press_install),
     Scenario("package-rejected-language-switch", ["--generation", "2019", "--fault", "install:-11"],
@@ -272,7 +288,15 @@ class Runner:
         self.key = os.path.join(self.root, "iu.key")
         self.holders = []
         self.terminal = None  # a velmora-install a scenario started
+        self.pki_folder = None
         os.makedirs(args.artifacts, exist_ok=True)
+
+    def pki(self):
+        """The test PKI, made for the first scenario that needs it."""
+        if not self.pki_folder:
+            self.pki_folder = os.path.join(self.root, "pki")
+            make_pki(self.pki_folder, self.args.make_pki, self.args.mismatched)
+        return self.pki_folder
 
     def start_tv(self, scenario, state):
         return self.start_tv_at("127.0.0.1", scenario.tv, state, scenario.name)
@@ -282,7 +306,7 @@ class Runner:
         tv = subprocess.Popen([self.args.tvsim, "--listen", address + ":26101", "--state", state,
                                "--author-ca", os.path.join(self.args.certs, "author-ca.pem"),
                                "--distributor-ca", os.path.join(self.args.certs, "distributor-ca.pem")]
-                              + [o.replace("{root}", self.root) for o in options],
+                              + [o.replace("{root}", self.root).replace("{pki}", self.pki()) for o in options],
                               stdout=log, stderr=subprocess.STDOUT)
         for _ in range(100):
             if "listening on" in open(log.name).read():
@@ -308,6 +332,10 @@ class Runner:
             installer_path = shutil.copy(self.args.installer, program)
         if s.setup:
             s.setup(self, work, os.path.dirname(installer_path))
+        # The user's certificate folder: this scenario's own, empty unless it holds a pair.
+        certificates = os.path.join(self.root, s.name, "certificates")
+        if s.pair is not None:
+            store_pair(self.pki(), s.pair, certificates)
         tv = self.start_tv(s, os.path.join(self.root, s.name, "tv")) if s.tv else None
         try:
             # The tool's wire trace of every step, kept beside the screenshots for a failure's
@@ -316,7 +344,8 @@ class Runner:
             if os.path.exists(trace):
                 os.remove(trace)
             env = dict(os.environ, IU_TRACE="Z:" + trace.replace("/", "\\"),
-                       IU_KEY_FILE="Z:" + self.key.replace("/", "\\"), **s.env)
+                       IU_KEY_FILE="Z:" + self.key.replace("/", "\\"),
+                       VELMORA_CERT_DIR="Z:" + certificates.replace("/", "\\"), **s.env)
             installer, window = open_window(installer_path, self.args.winprobe, work, env)
             try:
                 took = self.drive(s, work, window, installer)
@@ -396,6 +425,14 @@ class Runner:
             content = open(os.path.join(work, "doLog", log), encoding="utf-8", errors="replace").read()
             if text in content:
                 raise Failure(f"doLog/{log} holds {text!r}: {content!r}")
+        for log in s.unmade:
+            if os.path.exists(os.path.join(work, "doLog", log)):
+                raise Failure(f"doLog/{log} was written")
+        if s.package:
+            wrong = check_package(s.package, os.path.join(self.args.artifacts, f"e2e-{s.name}-127.0.0.1-tvsim.log"),
+                                  os.path.join(os.path.dirname(self.args.cli), "Velmora.wgt"))
+            if wrong:
+                raise Failure(wrong)
         if s.installed:
             missing = [f"step{i}.txt" for i in range(1, 8) if not os.path.exists(os.path.join(work, "doLog", f"step{i}.txt"))]
             if missing:
@@ -452,11 +489,12 @@ class Runner:
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("installer", "winprobe", "tvsim", "iu", "cli", "certs", "artifacts"):
-        parser.add_argument("--" + name, required=True)
+    names = ("installer", "winprobe", "tvsim", "iu", "cli", "certs", "make_pki", "mismatched", "artifacts")
+    for name in names:
+        parser.add_argument("--" + name.replace("_", "-"), required=True)
     parser.add_argument("--only", nargs="*")
     args = parser.parse_args()
-    for name in ("installer", "winprobe", "tvsim", "iu", "cli", "certs", "artifacts"):
+    for name in names:
         setattr(args, name, os.path.abspath(getattr(args, name)))
     enter_namespace()
     global RUNNER

@@ -27,6 +27,8 @@ CAUSES = {
     "old_log": ("doLog\\step6.txt открыт другой программой", "doLog\\step6.txt is held open by another program"),
     "not_ours": ("iu.exe, и это не файл программы установки", "iu.exe, which is not the installer's own"),
     "another": ("На этом компьютере уже идёт другая установка", "Another installation is running on this PC"),
+    # A 2023 TV of the DUID OTHERTV00003, for which the user's folder holds no certificate.
+    "tv_signature": ("не содержит его DUID OTHERTV00003", "none of your certificates lists its DUID OTHERTV00003"),
 }
 
 

@@ -13,9 +13,9 @@
 #   bash tests/release/check_signed_release.sh SOURCE_DIR NATIVE_DIR E2E_OPTION...
 #
 # NATIVE_DIR is the native build (Velmora.wgt, wgtpack and its throwaway certificates).
-# E2E_OPTIONs go to tests/e2e/install_e2e.py (--winprobe, --tvsim, --iu, --cli, --certs). Builds the
-# release once more (release.sh), then relinks only the installer for each verify_release.sh
-# run. Needs DISPLAY and WINEPREFIX (scripts/env.sh).
+# E2E_OPTIONs go to tests/e2e/install_e2e.py (--winprobe, --tvsim, --iu, --cli, --certs, --make-pki,
+# --mismatched). Builds the release once more (release.sh), then relinks only the installer for
+# each verify_release.sh run. Needs DISPLAY and WINEPREFIX (scripts/env.sh).
 set -euo pipefail
 
 # The download we aim for, and the most it may ever be (the TV's own certificates brought
