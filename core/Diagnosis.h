@@ -42,9 +42,9 @@ enum class Cause {
   // The user's certificate pair cannot sign: each names the file
   CertificateExpired,
   CertificateNotYetValid,
-  CertificatePassword,   // the password (password.txt) does not open it
-  CertificateUnusable,   // not a pair we can use: no key, another key, an unknown issuer (with a detail)
-  SigningFailed,         // the system's cryptography failed (with a detail)
+  CertificatePassword,  // the password (password.txt) does not open it
+  CertificateUnusable,  // not a pair we can use: no key, another key, an unknown issuer (with a detail)
+  SigningFailed,        // the system's cryptography failed (with a detail)
   // <-3> for a widget signed for this TV: the TV does not trust the certificates' issuer
   CertificateNotTrusted,
   PrivilegeLevel,  // MISMATCHED_PRIVILEGE_LEVEL: a distributor certificate of a lower level

@@ -175,7 +175,8 @@ class Run {
     } catch (const signing::SigningError& e) {
       result_.cause = CauseOf(e);
       // NotForThisTv names the DUID, which the result holds: the text names the folder instead.
-      result_.file = e.problem == signing::SigningProblem::NotForThisTv ? signing::DefaultCertificateFolder() : e.subject;
+      result_.file =
+          e.problem == signing::SigningProblem::NotForThisTv ? signing::DefaultCertificateFolder() : e.subject;
       result_.detail = OneLine(e.what() + std::min(e.subject.size() + 2, std::strlen(e.what())));
       return Outcome::Refused;
     }

@@ -8,9 +8,8 @@ const char* const kSeriesNames[kSeriesCount] = {"J,K", "M,N,Q,R,T"};
 const char* const kUploadFolders[kSeriesCount] = {"/opt/usr/apps/tmp", "/home/owner/share/tmp/sdk_tools/tmp"};
 
 const char* StepLogName(int log) {
-  static const char* const kNames[kLogCount] = {"step1.txt", "step2.txt", "step3.txt", "step4.txt",
-                                                "step5.txt", "step6.txt", "step7.txt", "capability.txt",
-                                                "duid.txt"};
+  static const char* const kNames[kLogCount] = {"step1.txt", "step2.txt", "step3.txt",      "step4.txt", "step5.txt",
+                                                "step6.txt", "step7.txt", "capability.txt", "duid.txt"};
   return log >= 0 && log < kLogCount ? kNames[log] : "";
 }
 

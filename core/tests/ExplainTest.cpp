@@ -10,8 +10,8 @@ namespace {
 
 // Each is a message box: what happened, a blank line, what to do; English is plain ASCII.
 TEST(Explain, EveryCauseHasItsOwnTextInBothLanguages) {
-  const ExplainFields fields{"192.168.1.66",       "192.168.1.20", "192.168.1.31",  "J,K",         "C:\\Users\\u\\doLog",
-                             "iu.exe",             "doLog",        "T7DUID0000001", "no key in it"};
+  const ExplainFields fields{"192.168.1.66", "192.168.1.20", "192.168.1.31",  "J,K",         "C:\\Users\\u\\doLog",
+                             "iu.exe",       "doLog",        "T7DUID0000001", "no key in it"};
   std::vector<std::string> seen;
   for (int c = static_cast<int>(Cause::LogFolderUnusable); c <= static_cast<int>(Cause::Unknown); ++c) {
     const Cause cause = static_cast<Cause>(c);

@@ -302,7 +302,8 @@ TEST(InstallRun, TheSeriesFromTheTvsAnswer) {
 // folder cannot sign for it, the run stops there: the TV keeps the copy it has, the tool's server
 // is stopped and the payloads removed.
 TEST(InstallRun, ATvThatInstallsOnlyAWidgetSignedForIt) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("run-certs-" + std::to_string(getpid()));
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("run-certs-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   ::setenv("VELMORA_CERT_DIR", folder.c_str(), 1);
@@ -332,9 +333,8 @@ TEST(InstallRun, ATvThatInstallsOnlyAWidgetSignedForIt) {
          for (const char* name : {"author.p12", "distributor.p12"}) std::ofstream(folder / name) << "not PKCS#12";
        },
        Cause::CertificateUnusable, "T7DUID0000001", (folder / "author.p12").string(), 1, false},
-      {"an updated 2019 set refusing the vendor's signature",
-       [&](ScriptedHost& h) { h.plays[logInstall] = refused; }, Cause::NeedsTvSignature, "T7DUID0000001",
-       folder.string(), 1, true},
+      {"an updated 2019 set refusing the vendor's signature", [&](ScriptedHost& h) { h.plays[logInstall] = refused; },
+       Cause::NeedsTvSignature, "T7DUID0000001", folder.string(), 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -348,12 +348,14 @@ TEST(InstallRun, ATvThatInstallsOnlyAWidgetSignedForIt) {
     EXPECT_EQ(result.duid, c.duid);
     EXPECT_EQ(result.file, c.file);
     EXPECT_EQ(std::count(host.ran.begin(), host.ran.end(), "shell 0 getduid"), c.duidAsked);
-    const bool uninstalled = std::any_of(host.ran.begin(), host.ran.end(),
-                                         [](const std::string& r) { return r.rfind("shell 0 vd_appuninstall", 0) == 0; });
+    const bool uninstalled = std::any_of(host.ran.begin(), host.ran.end(), [](const std::string& r) {
+      return r.rfind("shell 0 vd_appuninstall", 0) == 0;
+    });
     EXPECT_EQ(uninstalled, c.installed);
     EXPECT_EQ(std::count(host.ran.begin(), host.ran.end(),
-                         "shell 0 vd_appinstall " + kId + " /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt;"
-                         " echo cmd_ret:$?;"),
+                         "shell 0 vd_appinstall " + kId +
+                             " /home/owner/share/tmp/sdk_tools/tmp/Velmora.wgt;"
+                             " echo cmd_ret:$?;"),
               c.installed ? 1 : 0);
     // Three tries, half a second apart; then the server stopped and the payloads removed.
     std::vector<std::string> calls{"stage"};
