@@ -101,6 +101,10 @@ ROWS = [
     Row("2025-signed-with-a-samsung-shaped-pair", tv_for_pair("2025", "SECONDTV0002", "samsung-"), 0,
         ["100%", DONE["en"]], installed=True, setup=user_pair("samsung-"), env={"VELMORA_CERT_DIR": "{work}/certs"},
         logs={"capability.txt": "platform_version:9.0"}, package="signed"),
+    # An updated 2019 set refuses the vendor's signature (<-3>): the same once more, signed for it.
+    Row("updated-2019-set-signed-after-refusing", tv_for_pair("2019", "DUIDTEST0001", "") + ["--updated"], 0,
+        ["100%", DONE["en"]], installed=True, setup=user_pair(""), env={"VELMORA_CERT_DIR": "{work}/certs"},
+        logs={"duid.txt": "DUIDTEST0001", "step6.txt": "install completed"}, absent={"step6.txt": "<-3>"}),
     # No certificate for this TV: nothing uninstalled or pushed, the DUID named.
     Row("2023-pair-for-another-tv", tv_for_pair("2023", "OTHERTV00003", ""), 13,
         [FAILED["en"], "none of your certificates lists its DUID OTHERTV00003", "{work}/certs"],

@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --distributor-ca FILE  PEM trust anchor for distributor signatures (repeatable)\n"
     "  --verify-time T        check certificates at T (YYYY-MM-DDTHH:MM:SS, UTC) instead of now\n"
     "  --locked               report the TV as locked; it refuses every service\n"
+    "  --updated              an older set after the late-2024 update: it demands a distributor\n"
+    "                         certificate listing its DUID, as 2023 sets do\n"
     "  --lock-broadcast MODE  send STAT lock-state packets: connect (after the handshake) |\n"
     "                         toggle (also the opposite state during every shell command)\n"
     "  --install-duration S   seconds from 'install start' to 'install completed' (0, or\n"
@@ -239,6 +241,7 @@ const std::map<std::string, Setter>& valueOptions() {
 const std::map<std::string, Setter>& flagOptions() {
   static const std::map<std::string, Setter> options = {
       {"--locked", [](Parsed& p, const std::string&) { p.config.locked = true; }},
+      {"--updated", [](Parsed& p, const std::string&) { p.config.updated = true; }},
   };
   return options;
 }

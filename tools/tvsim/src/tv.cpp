@@ -326,7 +326,7 @@ int Tv::install(const std::string& id, const std::string& path, const Output& ou
   std::error_code ec;
   if (!local || !fs::is_regular_file(*local, ec)) return finish("install failed[118], reason: package file not found");
   std::optional<std::string> device;
-  if (generation_.demandsDeviceCertificate) device = config_.duid;
+  if (generation_.demandsDeviceCertificate || config_.updated) device = config_.duid;
   const std::string package = readFile(*local);
   // For tests: which package the TV got (the vendor's, or a copy signed for this TV).
   std::printf("tvsim: installing %s, sha256 %s\n", path.c_str(), sha256Hex(package).c_str());

@@ -53,6 +53,7 @@ struct Config {
   std::string model = "UE43RU7400UXRU";
   std::string duid = "TVSIM0DUID001";  // the TV's device id, as "0 getduid" prints it
   int generation = 2019;               // a year generations() knows
+  bool updated = false;                // an older set that demands a certificate for its DUID
   std::string stateDir;
   TrustStore trust;
   std::set<Fault> faults;
