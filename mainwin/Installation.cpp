@@ -88,11 +88,7 @@ class TInstallation : public velmora::RunHost {
     }
   }
 
-  velmora::signing::Bytes VendorPackage() override {
-    const TResourceStream resource(GetModuleHandleW(nullptr), L"WGTFILE", MAKEINTRESOURCEW(10));
-    const auto* bytes = static_cast<const std::uint8_t*>(resource.Memory());
-    return velmora::signing::Bytes(bytes, bytes + resource.Size());
-  }
+  velmora::signing::Bytes VendorPackage() override { return PayloadBytes(L"WGTFILE"); }
   bool StageSignedPackage(velmora::signing::ByteView package) override {
     SaveBytesToFile(package_, package.data(), package.size());
     return true;

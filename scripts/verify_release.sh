@@ -2,12 +2,12 @@
 # Shows that a release folder made by release.sh holds what this checkout's commit builds, and
 # nothing else:
 #   - SHA256SUMS covers the installer and the Linux package, and they match it;
-#   - Velmora.wgt (taken out of the installer) has every entry but its two signature files byte
-#     for byte as the widget built here with the settings RELEASE.txt names, both its signatures
-#     verify, and their signers are the ones RELEASE.txt names;
-#   - iu.exe (taken out of the installer) and the installer are the ones built here with the
-#     release's own Authenticode signatures put onto them, byte for byte, and both are signed by
-#     the code signer RELEASE.txt names (or, if it names none, neither is signed);
+#   - Velmora.wgt (taken out of the installer and unpacked) has every entry but its two
+#     signature files byte for byte as the widget built here with the settings RELEASE.txt
+#     names, both its signatures verify, and their signers are the ones RELEASE.txt names;
+#   - iu.exe (taken out of the installer and unpacked) and the installer are the ones built
+#     here with the release's own Authenticode signatures put onto them, byte for byte, and both
+#     are signed by the code signer RELEASE.txt names (or, if it names none, neither is signed);
 #   - the Linux package holds exactly the programs built here (stripped as the package strips
 #     them) and the installer's Velmora.wgt, and no maintainer scripts.
 # Whether a signer is to be trusted is not judged here: the signers are printed, and compared
@@ -79,8 +79,11 @@ say "building from $root at $commit"
 # --- what the installer carries -------------------------------------------------------------
 mkdir -p "$work/release"
 for payload in IUFILE:iu.exe WGTFILE:Velmora.wgt; do
-  wrestool -x --type=10 --name="${payload%%:*}" --raw "$installer" >"$work/release/${payload#*:}" 2>/dev/null || true
-  [[ -s $work/release/${payload#*:} ]] || fail "the installer holds no ${payload%%:*} resource: not our installer"
+  resource=${payload%%:*} file=$work/release/${payload#*:}
+  wrestool -x --type=10 --name="$resource" --raw "$installer" >"$file.packed" 2>/dev/null || true
+  [[ -s $file.packed ]] || fail "the installer holds no $resource resource: not our installer"
+  python3 "$root/resources/payload.py" unpack "$file.packed" "$file" 2>"$work/unpack.log" ||
+    fail "the installer's $resource does not unpack: $(sed 's/^payload.py: [^:]*: //' "$work/unpack.log")"
 done
 released_wgt=$work/release/Velmora.wgt released_iu=$work/release/iu.exe
 

@@ -5,12 +5,17 @@ first mismatch.
 
     check_exe_resources.py VelmoraInstallTizen.exe [IU_EXE WGT]
 
-With IU_EXE and WGT, the embedded IUFILE and WGTFILE must equal those files byte for byte.
-Reads the executable itself; needs nothing beyond Python's standard library.
+The payloads IUFILE and WGTFILE must unpack (resources/payload.py); with IU_EXE and WGT, to
+those files byte for byte. Reads the executable itself; needs nothing beyond Python's standard
+library.
 """
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'resources'))
+import payload  # noqa: E402  (the installer's own packing of its payloads)
 
 RT_ICON, RT_RCDATA, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 10, 14, 16, 24
 
@@ -235,7 +240,10 @@ def check(exe, payloads):
     check_version(resource(RT_VERSION, 1))
     resource(RT_RCDATA, 'TMAINFORM')
     for name, path in zip(('IUFILE', 'WGTFILE'), payloads or (None, None)):
-        data = resource(RT_RCDATA, name)
+        try:
+            data = payload.unpack(resource(RT_RCDATA, name))
+        except payload.Damaged as e:
+            fail(f'payload {name}: {e}')
         if path:
             with open(path, 'rb') as f:
                 if f.read() != data:

@@ -50,9 +50,6 @@ class TResourceStream : public TObject {
   TResourceStream(HINSTANCE instance, const String& name, const wchar_t* type);
   const void* Memory() const { return data_; }
   size_t Size() const { return size_; }
-  // Creates the file or empties an existing one, then writes every byte; throws Exception
-  // naming the file and the system's reason when it cannot be created or written.
-  void SaveToFile(const String& fileName) const;
 
  private:
   String name_;
@@ -61,7 +58,8 @@ class TResourceStream : public TObject {
 };
 
 // Creates the file or empties an existing one, then writes the bytes; throws Exception naming
-// the file and the system's reason when it cannot be created or written.
+// the file and the system's reason when it cannot be created or written, and then removes a
+// file it could not write whole.
 void SaveBytesToFile(const String& fileName, const void* data, size_t size);
 
 }  // namespace vcl

@@ -2,13 +2,14 @@
 # A signed release made with a throwaway certificate chain (a root, an intermediate and a
 # code-signing leaf, all made here) and time-stamped by a time-stamp server of our own on
 # loopback: both executables carry a valid SHA-256 Authenticode signature and time stamp, the
-# installer embeds the signed iu.exe, stays within the download limit (and reports its distance to the goal) and keeps its resources,
-# the release carries the Linux package, nothing of the key reaches the build, RELEASE.txt names
-# the signers, verify_release.sh accepts the release and refuses, with the reason, copies
-# tampered as a hostile signer would (and re-summed): one byte changed in the installer, in the
-# iu.exe inside, or in the package's velmora-install; padding inside the installer's
-# signature; an unsigned iu.exe inside; another widget package (another portal URL, signed by
-# the same signers). The signed installer still installs under Wine.
+# installer embeds the signed iu.exe (packed), stays within the download limit (and reports its
+# distance to the goal) and keeps its resources, the release carries the Linux package, nothing
+# of the key reaches the build, RELEASE.txt names the signers, verify_release.sh accepts the
+# release and refuses, with the reason, copies tampered as a hostile signer would (and
+# re-summed): one byte changed in the installer, in the packed iu.exe inside, in the iu.exe
+# packed into an installer built anew, or in the package's velmora-install; padding inside the
+# installer's signature; an unsigned iu.exe inside; another widget package (another portal URL,
+# signed by the same signers). The signed installer still installs under Wine.
 #
 #   bash tests/release/check_signed_release.sh SOURCE_DIR NATIVE_DIR E2E_OPTION...
 #
@@ -109,7 +110,8 @@ while IFS= read -r -d '' f; do
 done < <(find "$build" -type f -size "$(stat -c %s publisher.pfx)c" -print0)
 
 # --- signatures, the embedded iu.exe, size and resources -----------------------------------
-wrestool -x --type=10 --name=IUFILE --raw "$installer" >embedded-iu.exe
+wrestool -x --type=10 --name=IUFILE --raw "$installer" >embedded-iu.packed
+python3 "$src/resources/payload.py" unpack embedded-iu.packed embedded-iu.exe || fail "the installer's IUFILE does not unpack"
 signature_bytes() { osslsigncode extract-signature -in "$1" -out "$work/$2.p7" >/dev/null && stat -c %s "$work/$2.p7"; }
 for exe in "$installer" embedded-iu.exe; do
   osslsigncode verify -CAfile root.pem -TSA-CAfile root.pem -in "$exe" >verify.log 2>&1 ||
@@ -125,7 +127,8 @@ size=$(stat -c %s "$installer")
 echo "check_signed_release: signed installer $size bytes (goal $goal_bytes: $((goal_bytes - size)) to spare;" \
   "limit $max_bytes: $((max_bytes - size)) to spare);" \
   "signatures: installer $(signature_bytes "$installer" installer) bytes," \
-  "iu.exe $(signature_bytes embedded-iu.exe iu) bytes"
+  "iu.exe $(signature_bytes embedded-iu.exe iu) bytes; iu.exe $(stat -c %s embedded-iu.exe) bytes," \
+  "packed to $(stat -c %s embedded-iu.packed)"
 ((size <= max_bytes)) || fail "the signed installer is $size bytes, over $max_bytes by $((size - max_bytes))"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the installer"
 grep -q "$(git -C "$src" rev-parse HEAD)" "$dist/RELEASE.txt" || fail "RELEASE.txt does not name the commit"
@@ -165,12 +168,12 @@ with open(sys.argv[1], "r+b") as f:
     f.seek(int(sys.argv[2])); byte = f.read(1)[0]; f.seek(int(sys.argv[2])); f.write(bytes([byte ^ 0x5A]))' "$1" "$2"
 }
 iu_at=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read().find(open(sys.argv[2], "rb").read()))' \
-  "$installer" embedded-iu.exe)
-((iu_at > 0)) || fail "embedded iu.exe not found in the installer's bytes"
+  "$installer" embedded-iu.packed)
+((iu_at > 0)) || fail "the packed iu.exe not found in the installer's bytes"
 
 # Each tampering writes the copy's installer or package; the copy is re-summed, as its maker would.
 installer_byte() { flip copy/VelmoraInstallTizen.exe "$(text_middle "$installer")"; }
-iu_byte() { flip copy/VelmoraInstallTizen.exe $((iu_at + $(text_middle embedded-iu.exe))); }
+packed_iu_byte() { flip copy/VelmoraInstallTizen.exe $((iu_at + $(stat -c %s embedded-iu.packed) / 2)); }
 signature_padding() { # 64 zero bytes more inside the certificate table, which still verifies
   python3 -c 'import struct, sys
 d = bytearray(open(sys.argv[1], "rb").read())
@@ -192,6 +195,10 @@ rebuilt() { # rebuilt WGT IU_EXE: the installer around them, signed with the rel
     cmake --build "$build/win" --target VelmoraInstallTizen >/dev/null && cp "$build/win/app/VelmoraInstallTizen.exe" copy/
 }
 unsigned_iu() { rebuilt "$wgt" "$build/win/bridge/iu.exe"; }
+iu_byte() { # in the signed iu.exe's code, packed into the installer anew
+  cp embedded-iu.exe tampered-iu.exe && flip tampered-iu.exe "$(text_middle embedded-iu.exe)" &&
+    rebuilt "$wgt" "$work/tampered-iu.exe"
+}
 other_widget() {
   local certs=$native/certs
   cache() { sed -n "s/^$1:STRING=//p" "$native/CMakeCache.txt"; }
@@ -212,6 +219,7 @@ package_byte() { # in /usr/bin/velmora-install, its md5sums made anew
 cases=(
   "installer_byte|the installer with its signature differs"
   "iu_byte|iu.exe with its signature differs"
+  "packed_iu_byte|the installer's IUFILE does not unpack"
   "signature_padding|the installer with its signature differs"
   "unsigned_iu|iu.exe is not signed, in a release signed by $leaf_id"
   "other_widget|Velmora.wgt differs from the one built here in main.js"

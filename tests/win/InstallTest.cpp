@@ -175,18 +175,31 @@ TEST(RunAndWait, NoConsoleWindowBecomesVisible) {
   EXPECT_EQ(foreignWindows, 0);
 }
 
-// ---- payload staging (the test program carries small IUFILE and WGTFILE resources)
+// ---- payload staging (the test program carries small packed IUFILE and WGTFILE resources,
+// IUFILE_UNPACKED as IUFILE's file is, and a DAMAGEDFILE)
 
-TEST(Staging, ReplacesALongerFileByTheResourceExactly) {
+std::string ResourceBytes(const wchar_t* name) {
+  HRSRC res = FindResourceW(nullptr, name, MAKEINTRESOURCEW(10));
+  if (!res) return std::string();
+  return std::string(static_cast<const char*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
+}
+
+velmora::signing::ByteView AsView(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+std::string Message(const Exception& e) { return StringToUtf8(e.Message()); }
+
+TEST(Staging, ReplacesALongerFileByThePayloadExactly) {
   TempFolder dir;
+  const std::string file = ResourceBytes(L"IUFILE_UNPACKED");
+  ASSERT_GT(file.size(), 1000u);
+  ASSERT_NE(ResourceBytes(L"IUFILE"), file) << "the payload is not packed";
   WriteFileBytes(L"iu.exe", std::string(1 << 20, 'x'));
   ExtractResource(L"iu.exe", L"IUFILE");
   ExtractResource(L"iu.exe", L"IUFILE");
-  HRSRC res = FindResourceW(nullptr, L"IUFILE", MAKEINTRESOURCEW(10));
-  ASSERT_NE(res, nullptr);
-  EXPECT_EQ(FileSize(L"iu.exe"), static_cast<long long>(SizeofResource(nullptr, res)));
-  std::string bytes(static_cast<const char*>(LockResource(LoadResource(nullptr, res))), SizeofResource(nullptr, res));
-  EXPECT_EQ(ReadFileHead(L"iu.exe", 1 << 20), bytes);
+  EXPECT_EQ(FileSize(L"iu.exe"), static_cast<long long>(file.size()));
+  EXPECT_EQ(ReadFileHead(L"iu.exe", 1 << 20), file);
 }
 
 TEST(Staging, FailuresNameTheResourceOrTheFileAndTouchNothing) {
@@ -201,18 +214,93 @@ TEST(Staging, FailuresNameTheResourceOrTheFileAndTouchNothing) {
       {L"made.bin", L"", L"Resource"},
       {L"", L"IUFILE", L"Cannot create file"},
       {L"no-such-folder\\x.bin", L"IUFILE", L"no-such-folder\\x.bin"},
+      {L"kept.bin", L"DAMAGEDFILE", L"DAMAGEDFILE is damaged"},
+      {L"made.bin", L"DAMAGEDFILE", L"DAMAGEDFILE"},
   };
   for (const Case& c : cases) {
     try {
       ExtractResource(c.file, c.resource);
-      ADD_FAILURE() << "no exception for resource " << std::string(c.resource, c.resource + wcslen(c.resource));
+      ADD_FAILURE() << "no exception for resource " << StringToUtf8(c.resource);
     } catch (const Exception& e) {
-      EXPECT_NE(e.Message().find(c.named), String::npos) << std::string(e.Message().begin(), e.Message().end());
+      EXPECT_NE(e.Message().find(c.named), String::npos) << Message(e);
       EXPECT_GT(e.Message().size(), wcslen(c.named) + 10) << "no reason given";
     }
   }
   EXPECT_EQ(ReadFileHead(L"kept.bin", 100), "old");
   EXPECT_FALSE(Exists(L"made.bin"));
+}
+
+// Every damage is named as such, whether the stream, the stated size or the checksum shows it.
+TEST(Staging, ADamagedPayloadIsRefusedWithItsReason) {
+  const std::string packed = ResourceBytes(L"IUFILE"), file = ResourceBytes(L"IUFILE_UNPACKED");
+  ASSERT_GT(packed.size(), 100u);
+  const velmora::signing::Bytes unpacked = UnpackPayload(AsView(packed), L"IUFILE");
+  EXPECT_EQ(std::string(unpacked.begin(), unpacked.end()), file);
+  const auto withByte = [&](size_t at, char value) {
+    std::string damaged = packed;
+    damaged[at] = value;
+    return damaged;
+  };
+  const auto withSize = [&](std::uint32_t size) {
+    std::string damaged = packed;
+    for (int i = 0; i < 4; ++i) damaged[i] = static_cast<char>(size >> 8 * i);
+    return damaged;
+  };
+  const size_t middle = packed.size() / 2;
+  struct Case {
+    const char* damage;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"shorter than its header", packed.substr(0, 7), "shorter than its header"},
+      {"no stream", packed.substr(0, 8), "states more bytes than its stream can hold"},
+      {"the stream cut short", packed.substr(0, packed.size() - 20), "ends too early"},
+      {"a size one more", withSize(file.size() + 1), "fewer bytes"},
+      {"a size one less", withSize(file.size() - 1), "more bytes"},
+      {"a size of 4 GB", withSize(0xFFFFFFFF), "states more bytes than its stream can hold"},
+      {"another CRC-32", withByte(5, static_cast<char>(packed[5] ^ 1)), "CRC-32 does not match"},
+      {"a byte changed in the stream", withByte(middle, static_cast<char>(packed[middle] ^ 0x10)), ""},
+  };
+  for (const Case& c : cases) {
+    try {
+      UnpackPayload(AsView(c.bytes), L"IUFILE");
+      ADD_FAILURE() << c.damage << ": unpacked";
+    } catch (const Exception& e) {
+      EXPECT_EQ(Message(e).rfind("Resource IUFILE is damaged: ", 0), 0u) << c.damage << ": " << Message(e);
+      EXPECT_NE(Message(e).find(c.reason), std::string::npos) << c.damage << ": " << Message(e);
+    }
+  }
+}
+
+// Only a readable file with other bytes than the payload's file is the user's.
+TEST(Staging, HoldsResourceComparesWithTheUnpackedFile) {
+  TempFolder dir;
+  const std::string file = ResourceBytes(L"IUFILE_UNPACKED");
+  std::string oneByteOther = file;
+  oneByteOther[file.size() / 2] ^= 1;
+  struct Case {
+    const char* what;
+    bool there;
+    std::string bytes;
+    bool ours;
+  } cases[] = {
+      {"nothing there", false, "", true},
+      {"our file", true, file, true},
+      {"the packed payload", true, ResourceBytes(L"IUFILE"), false},
+      {"one byte other", true, oneByteOther, false},
+      {"one byte more", true, file + "x", false},
+      {"empty", true, "", false},
+  };
+  for (const Case& c : cases) {
+    DeleteIfExists(L"iu.exe");
+    if (c.there) WriteFileBytes(L"iu.exe", c.bytes);
+    EXPECT_EQ(HoldsResource(L"iu.exe", L"IUFILE"), c.ours) << c.what;
+  }
+  // An iu.exe still running cannot be read: left to staging, which says why it cannot replace it.
+  HANDLE held = CreateFileW(L"iu.exe", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(HoldsResource(L"iu.exe", L"IUFILE"));
+  CloseHandle(held);
 }
 
 TEST(Staging, DeleteIfExistsIsSilent) {
