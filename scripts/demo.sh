@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The demo: a simulated TV in developer mode on 127.0.0.1:26101 and the installer window under
 # Wine, run in build/demo/run (the installer's working folder). With a display, type 127.0.0.1
-# as the TV's address, choose the series "M,N,Q,R,T" (the window starts on "J,K") and press the
-# install button; close the window to end the demo. Without a display (no DISPLAY set) the demo drives the window itself on a
-# private Xvfb display and saves screenshots to build/demo/. Either way it ends by printing the
+# as the TV's address and press the install button (the TV's answer moves the series choice to
+# "M,N,Q,R,T"); close the window to end the demo. Without a display (no DISPLAY set) the demo
+# drives the window itself on a private Xvfb display and saves screenshots to build/demo/. Either way it ends by printing the
 # TV's application list.
 set -euo pipefail
 cd "$(dirname "$0")/.."
