@@ -138,7 +138,8 @@ def wait_for_final_text(window, lang, bound_s, during=None):
     status = None
     while time.monotonic() - started < bound_s:
         status = window.status()
-        if during and status == TEXTS["installing"][0]:
+        # The installing text, followed by the series the TV named once it answered.
+        if during and status and status.startswith(TEXTS["installing"][0]):
             during(window)
             during = None
         if status in finals and during is None:
