@@ -1,10 +1,10 @@
 #include "args.h"
 
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "codec.h"
+#include "text_error.h"
 #include "wire.h"
 
 namespace bridge {
@@ -54,15 +54,14 @@ Invocation of(Kind kind) {
 
 void expectArguments(const std::vector<std::string>& args, std::size_t n) {
   if (args.size() - 1 != n)
-    throw std::invalid_argument("'" + args[0] + "' takes " + std::to_string(n) + " argument(s), got " +
-                                std::to_string(args.size() - 1));
+    throw UsageError("'" + args[0] + "' takes " + std::to_string(n) + " argument(s), got " +
+                     std::to_string(args.size() - 1));
 }
 
 Invocation connectOf(const std::vector<std::string>& args) {
   expectArguments(args, 1);
   auto target = wire::parseTarget(args[1]);
-  if (!target)
-    throw std::invalid_argument(quoted(args[1]) + " is not an IPv4 address with an optional port (a.b.c.d[:port])");
+  if (!target) throw UsageError(quoted(args[1]) + " is not an IPv4 address with an optional port (a.b.c.d[:port])");
   Invocation inv = of(Kind::Connect);
   inv.target = target->serial();
   return inv;
@@ -73,22 +72,22 @@ Invocation pushOf(const std::vector<std::string>& args) {
   Invocation inv = of(Kind::Push);
   inv.local = args[1];
   inv.remote = args[2];
-  if (inv.local.empty() || inv.remote.empty()) throw std::invalid_argument("push needs a local and a remote path");
+  if (inv.local.empty() || inv.remote.empty()) throw UsageError("push needs a local and a remote path");
   if (inv.remote.size() > wire::kRemotePathMax)
-    throw std::invalid_argument("the remote path is " + std::to_string(inv.remote.size()) +
-                                " bytes long, more than the " + std::to_string(wire::kRemotePathMax) + " the TV takes");
+    throw UsageError("the remote path is " + std::to_string(inv.remote.size()) + " bytes long, more than the " +
+                     std::to_string(wire::kRemotePathMax) + " the TV takes");
   return inv;
 }
 
 Invocation shellOf(const std::vector<std::string>& args) {
-  if (args.size() == 1) throw std::invalid_argument("shell needs a command (no interactive shell)");
+  if (args.size() == 1) throw UsageError("shell needs a command (no interactive shell)");
   Invocation inv = of(Kind::Shell);
   inv.shellText = joinShellArgs(std::vector<std::string>(args.begin() + 1, args.end()));
   // The request "shell:TEXT" must fit the server's request limit.
   const std::size_t most = wire::kRequestMax - std::string_view("shell:").size();
   if (inv.shellText.size() > most)
-    throw std::invalid_argument("the shell command is " + std::to_string(inv.shellText.size()) +
-                                " bytes long, more than the " + std::to_string(most) + " the server takes");
+    throw UsageError("the shell command is " + std::to_string(inv.shellText.size()) + " bytes long, more than the " +
+                     std::to_string(most) + " the server takes");
   return inv;
 }
 
@@ -97,14 +96,14 @@ Invocation serverOf(const std::vector<std::string>& args) {
   if (args.size() == 3 && args[1] == "--ready")
     inv.readyToken = args[2];
   else if (args.size() != 1)
-    throw std::invalid_argument("server takes no arguments");
+    throw UsageError("server takes no arguments");
   return inv;
 }
 
 }  // namespace
 
 Invocation parseInvocation(const std::vector<std::string>& args) {
-  if (args.empty()) throw std::invalid_argument("no command given");
+  if (args.empty()) throw UsageError("no command given");
   const std::string& cmd = args[0];
   if (cmd == "help" || cmd == "--help" || cmd == "-h") return of(Kind::Help);
   // The commands without arguments.
@@ -121,7 +120,7 @@ Invocation parseInvocation(const std::vector<std::string>& args) {
   if (cmd == "push") return pushOf(args);
   if (cmd == "shell") return shellOf(args);
   if (cmd == "server") return serverOf(args);
-  throw std::invalid_argument("unknown command '" + cmd + "'");
+  throw UsageError("unknown command '" + cmd + "'");
 }
 
 }  // namespace bridge

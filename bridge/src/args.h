@@ -17,7 +17,7 @@ struct Invocation {
   std::string readyToken;     // Server: from the client that started it
 };
 
-// args excludes the program name. Throws std::invalid_argument with a usage message, also for
+// args excludes the program name. Throws UsageError with a usage message, also for
 // a text the server or the TV would not take (a malformed address, an over-long command).
 Invocation parseInvocation(const std::vector<std::string>& args);
 

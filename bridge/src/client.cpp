@@ -1,5 +1,6 @@
 #include "client.h"
 
+#include <limits>
 #include <vector>
 
 #include "bounds.h"
@@ -147,9 +148,9 @@ plat::Socket openService(const std::string& service, std::chrono::milliseconds& 
   send(s, {"host:transport-any", service}, first);
   expectOkay(s, false);
   std::string text = expectOkay(s, true, bounds::kServiceReply);
-  if (text.empty() || text.size() > wire::kLimitDigits || text.find_first_not_of("0123456789") != std::string::npos)
-    fail("malformed reply from the server");
-  limit = std::chrono::seconds(std::stoull(text));
+  auto given = wire::parseDecimal(text, std::numeric_limits<unsigned>::max(), wire::kLimitDigits);
+  if (!given) fail("malformed reply from the server");
+  limit = std::chrono::seconds(*given);
   return s;
 }
 

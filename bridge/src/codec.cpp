@@ -192,8 +192,8 @@ std::optional<std::string> readFramedText(ByteStream& s, Deadline deadline) {
   return text;
 }
 
-std::optional<unsigned> parseDecimal(std::string_view s, unsigned max) {
-  if (s.empty() || s.size() > 5) return std::nullopt;
+std::optional<unsigned> parseDecimal(std::string_view s, unsigned max, std::size_t digits) {
+  if (s.empty() || s.size() > digits) return std::nullopt;
   unsigned v = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return std::nullopt;

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "text_error.h"
 #include "wire.h"
 
 namespace wire {
@@ -22,9 +22,9 @@ inline Deadline after(std::chrono::milliseconds d) { return Clock::now() + d; }
 int millisecondsLeft(Deadline deadline);
 
 // Any failure on or of the wire: the message says what went wrong in words a user can act on.
-class Error : public std::runtime_error {
+class Error : public bridge::TextError {
  public:
-  using std::runtime_error::runtime_error;
+  using TextError::TextError;
 };
 
 // A deadline passed before the peer sent or took what was due; the caller names the limit.
@@ -102,8 +102,8 @@ struct Request {
 // Strict: known request, well-formed argument. Throws Error with the reason otherwise.
 Request parseRequest(std::string_view text);
 
-// Decimal digits only, at most five, up to max.
-std::optional<unsigned> parseDecimal(std::string_view s, unsigned max);
+// Decimal digits only, at most `digits` of them (up to nine), up to max.
+std::optional<unsigned> parseDecimal(std::string_view s, unsigned max, std::size_t digits = 5);
 
 struct Ipv4Target {
   std::string host;  // dotted quad as written

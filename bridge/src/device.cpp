@@ -1,12 +1,12 @@
 #include "device.h"
 
 #include <cstring>
-#include <thread>
 
 #include "bounds.h"
 #include "failure.h"
 #include "key_exchange.h"
 #include "settings.h"
+#include "threads.h"
 #include "trace.h"
 #include "wire.h"
 
@@ -40,7 +40,7 @@ std::unique_ptr<Device> Device::connect(const wire::Ipv4Target& target, AllowPro
       throw wire::Failed({wire::FailKind::Handshake, target.serial(),
                           "the TV closed the connection without a handshake (is this PC's address its Host PC IP?)"});
     trace::note("server", target.serial() + " closed the connection before its handshake; trying again");
-    std::this_thread::sleep_for(bounds::kConnectPause);
+    plat::sleepFor(bounds::kConnectPause);
   }
 }
 

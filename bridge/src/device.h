@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "codec.h"
 #include "key_exchange.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace bridge {
 
@@ -34,7 +34,7 @@ class Device {
   bool locked() const { return locked_.load(); }
   // The most we put in one packet: the TV's limit, at most wire::kSendMaxPayload.
   std::uint32_t sendLimit() const { return sendLimit_; }
-  std::timed_mutex& busy() { return busy_; }
+  plat::Mutex& busy() { return busy_; }
 
   // Takes in what the TV sent while no stream was open (its lock state, late packets of ended
   // streams) without waiting. False once the link is gone or broken. Call with busy() held.
@@ -85,7 +85,7 @@ class Device {
   const std::uint32_t receiveLimit_;  // the TV's limit, at most what we offered
   const std::uint32_t sendLimit_;
   std::uint32_t nextId_ = 1;  // with busy_ held
-  std::timed_mutex busy_;
+  plat::Mutex busy_;
 };
 
 }  // namespace bridge

@@ -1,12 +1,12 @@
 #include "key_exchange.h"
 
 #include <memory>
-#include <mutex>
 
 #include "bounds.h"
 #include "failure.h"
 #include "public_key.h"
 #include "settings.h"
+#include "threads.h"
 #include "trace.h"
 #include "user_key.h"
 #include "wire.h"
@@ -24,9 +24,9 @@ constexpr char kRefused[] = "the TV asks for an authentication key (AUTH) and re
 
 // Read once per server: made on the first TV that asks, if the user has none yet.
 const UserKey& userKey(const std::string& serial) {
-  static std::mutex m;
+  static plat::Mutex m;
   static std::unique_ptr<UserKey> key;
-  std::lock_guard<std::mutex> lock(m);
+  plat::Lock lock(m);
   try {
     if (!key) key = UserKey::loadOrCreate(userKeyPath());
   } catch (const wire::Error& e) {

@@ -1,4 +1,3 @@
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "platform.h"
 #include "server.h"
 #include "settings.h"
+#include "text_error.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ int run(const std::vector<std::string>& args) {
     port = bridge::serverPort();
     bridge::commandLimit();
     bridge::allowWait();
-  } catch (const std::invalid_argument& e) {
+  } catch (const bridge::UsageError& e) {
     console::error(std::string("error: ") + e.what() + "\nrun 'iu help' for the commands\n");
     return 1;
   }

@@ -1,6 +1,6 @@
 // The one seam between the tool and the operating system: TCP sockets with deadlines, the
-// detached background server, environment and process facts. platform_posix.cpp and
-// platform_win.cpp implement it; nothing else in the tool includes an OS header.
+// detached background server, environment and process facts; threads.h holds its threads and
+// locks. platform_* and threads_* implement it; nothing else in the tool includes an OS header.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,5 @@
 #include "server.h"
 
-#include <thread>
-
 #include "bounds.h"
 #include "console.h"
 #include "services.h"
@@ -66,25 +64,25 @@ std::string readLocalPath(plat::Socket& c) {
 }  // namespace
 
 std::shared_ptr<Device> Server::Registry::find(const std::string& serial) {
-  std::lock_guard<std::mutex> lock(m_);
+  plat::Lock lock(m_);
   for (const auto& d : devices_)
     if (d->serial() == serial) return d;
   return nullptr;
 }
 
 std::vector<std::shared_ptr<Device>> Server::Registry::all() {
-  std::lock_guard<std::mutex> lock(m_);
+  plat::Lock lock(m_);
   return devices_;
 }
 
 void Server::Registry::put(std::shared_ptr<Device> d) {
-  std::lock_guard<std::mutex> lock(m_);
+  plat::Lock lock(m_);
   std::erase_if(devices_, [&](const auto& held) { return held->serial() == d->serial(); });
   devices_.push_back(std::move(d));
 }
 
 void Server::Registry::drop(const std::shared_ptr<Device>& d) {
-  std::lock_guard<std::mutex> lock(m_);
+  plat::Lock lock(m_);
   std::erase(devices_, d);
   trace::note("server", "dropped " + d->serial());
 }
@@ -96,19 +94,21 @@ Server::Server(std::uint16_t port) : listener_("127.0.0.1", port), mark_(port) {
 void Server::run(const std::string& readyToken) {
   if (!readyToken.empty()) plat::signalReady(readyToken);
   while (true) {
-    std::thread([this, c = listener_.accept()]() mutable { serve(std::move(c)); }).detach();
+    // Shared, as a thread's work is copyable; a client no thread can serve is closed.
+    auto c = std::make_shared<plat::Socket>(listener_.accept());
+    if (!plat::startThread([this, c] { serve(std::move(*c)); })) trace::note("server", "no thread for a client");
   }
 }
 
 Server::Claim Server::claim(std::shared_ptr<Device> d, std::chrono::milliseconds wait, bool redial) {
-  std::unique_lock<std::timed_mutex> lock(d->busy(), wait);
+  plat::Lock lock(d->busy(), wait);
   if (!lock || d->alive()) return {std::move(d), std::move(lock)};
   // Held by the old link's lock, so that clients waiting on it dial no second link.
   if (redial && d->linkLost() && registry_.find(d->serial()) == d) {
     trace::note("server", "dialling " + d->serial() + " again");
     try {
       std::shared_ptr<Device> fresh(Device::connect(d->target()));
-      std::unique_lock<std::timed_mutex> freshLock(fresh->busy());
+      plat::Lock freshLock(fresh->busy());
       registry_.put(fresh);
       return {std::move(fresh), std::move(freshLock)};
     } catch (const wire::Failed& e) {

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "device.h"
 #include "failure.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace bridge {
 
@@ -33,7 +33,7 @@ class Server {
     void drop(const std::shared_ptr<Device>& d);
 
    private:
-    std::mutex m_;
+    plat::Mutex m_;
     std::vector<std::shared_ptr<Device>> devices_;
   };
 
@@ -48,7 +48,7 @@ class Server {
   // is not held when another command kept it past the wait (busy).
   struct Claim {
     std::shared_ptr<Device> device;
-    std::unique_lock<std::timed_mutex> lock;
+    plat::Lock lock;
     bool busy() const { return device && !lock; }
   };
   // Takes the TV, waiting up to `wait` for another command's end. A TV whose link is broken is

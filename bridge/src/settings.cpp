@@ -1,11 +1,11 @@
 #include "settings.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "bounds.h"
 #include "codec.h"
 #include "platform.h"
+#include "text_error.h"
 
 namespace bridge {
 
@@ -13,7 +13,7 @@ std::uint16_t serverPort() {
   std::string v = plat::getEnv("IU_SERVER_PORT");
   if (v.empty()) return wire::kServerPort;
   auto port = wire::parseDecimal(v, 65535);
-  if (!port || *port == 0) throw std::invalid_argument("IU_SERVER_PORT is not a port number: '" + v + "'");
+  if (!port || *port == 0) throw UsageError("IU_SERVER_PORT is not a port number: '" + v + "'");
   return std::uint16_t(*port);
 }
 
@@ -23,7 +23,7 @@ std::chrono::milliseconds commandLimit(std::uint64_t pushBytes) {
   if (!v.empty()) {
     // More than an hour is no limit.
     auto limit = wire::parseDecimal(v, 3600);
-    if (!limit || *limit == 0) throw std::invalid_argument("IU_COMMAND_LIMIT is not 1 to 3600 seconds: '" + v + "'");
+    if (!limit || *limit == 0) throw UsageError("IU_COMMAND_LIMIT is not 1 to 3600 seconds: '" + v + "'");
     base = std::chrono::seconds(*limit);
   }
   return base + std::chrono::seconds(pushBytes / bounds::kSlowestPush);
@@ -33,7 +33,7 @@ std::chrono::milliseconds allowWait() {
   std::string v = plat::getEnv("IU_ALLOW_WAIT");
   if (v.empty()) return bounds::kAllowWait;
   auto wait = wire::parseDecimal(v, 60);
-  if (!wait || *wait == 0) throw std::invalid_argument("IU_ALLOW_WAIT is not 1 to 60 seconds: '" + v + "'");
+  if (!wait || *wait == 0) throw UsageError("IU_ALLOW_WAIT is not 1 to 60 seconds: '" + v + "'");
   return std::chrono::seconds(*wait);
 }
 

@@ -1,10 +1,10 @@
 #include "trace.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "codec.h"
 #include "platform.h"
+#include "threads.h"
 
 namespace trace {
 
@@ -29,9 +29,10 @@ std::string stamp(std::string_view who) {
   return text;
 }
 
+plat::Mutex writing;
+
 void write(const std::string& text) {
-  static std::mutex m;
-  std::lock_guard<std::mutex> lock(m);
+  plat::Lock lock(writing);
   plat::appendToFile(traceFile(), text);
 }
 

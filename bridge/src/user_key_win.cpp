@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <iterator>
-#include <string_view>
-#include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "WinText.h"
 #include "platform.h"
+#include "threads.h"
 #include "user_key.h"
 #include "wire.h"
 
@@ -69,7 +69,7 @@ class CryptoApiKey final : public UserKey {
   std::string signToken(std::string_view token) const override {
     const CryptoApi& api = cryptoApi();
     // The provider holds one signature key: signings take turns.
-    std::lock_guard<std::mutex> lock(m_);
+    plat::Lock lock(m_);
     HCRYPTHASH hash = 0;
     std::string sig(kFull, '\0');
     DWORD len = DWORD(sig.size());
@@ -86,7 +86,7 @@ class CryptoApiKey final : public UserKey {
 
  private:
   HCRYPTKEY key_;
-  mutable std::mutex m_;
+  mutable plat::Mutex m_;
 };
 
 }  // namespace

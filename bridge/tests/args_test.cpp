@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "args.h"
+#include "text_error.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Args, BadCommandLinesAreRefused) {
                                                                 {"push", "", "b"},
                                                                 {"devices", "-l"},
                                                                 {"kill-server", "now"}})
-    EXPECT_THROW(bridge::parseInvocation(argv), std::invalid_argument) << argv.size();
+    EXPECT_THROW(bridge::parseInvocation(argv), bridge::UsageError) << argv.size();
 }
 
 TEST(Args, AConnectWithoutPortGetsTheTvsPort) {
@@ -87,7 +88,7 @@ TEST(Args, TextsOverTheirLimitsAreRefusedWithTheLimit) {
     try {
       bridge::parseInvocation(c.argv);
       ADD_FAILURE() << c.says;
-    } catch (const std::invalid_argument& e) {
+    } catch (const bridge::UsageError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }

@@ -1,6 +1,8 @@
 // The wire codec byte for byte, and its strictness towards what comes from the network.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -112,6 +114,32 @@ TEST(Codec, HexLengthsAreExactlyFourDigits) {
   // even four digits): refused where the request is made.
   for (std::size_t size : {2049u, 65536u})
     EXPECT_THROW(wire::encodeRequest(std::string(size, 'a')), wire::Error) << size;
+}
+
+// Ports, the settings' seconds and the server's command limit (nine digits) are read this way.
+TEST(Codec, DecimalsAreDigitsOnlyWithinTheirCountAndMaximum) {
+  constexpr unsigned kAny = std::numeric_limits<unsigned>::max();
+  struct Case {
+    const char* text;
+    unsigned max;
+    std::size_t digits;
+    std::optional<unsigned> value;
+  };
+  const Case cases[] = {
+      {"26101", 65535, 5, 26101},
+      {"65535", 65535, 5, 65535},
+      {"65536", 65535, 5, std::nullopt},
+      {"00080", 65535, 5, 80},
+      {"000080", 65535, 5, std::nullopt},
+      {"999999999", kAny, 9, 999999999},
+      {"1000000000", kAny, 9, std::nullopt},
+      {"", kAny, 9, std::nullopt},
+      {"+1", kAny, 9, std::nullopt},
+      {"-1", kAny, 9, std::nullopt},
+      {"1 ", kAny, 9, std::nullopt},
+      {"0x10", kAny, 9, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wire::parseDecimal(c.text, c.max, c.digits), c.value) << c.text;
 }
 
 TEST(Codec, FramedTextRefusesLengthsOverTheLimit) {
