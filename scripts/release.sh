@@ -113,7 +113,7 @@ with the native iu and the same widget package.
 Built from $source_state
 with the widget package Velmora.wgt $(stat -c %s "$wgt") bytes, SHA-256 $(sha256sum "$wgt" | cut -d' ' -f1),
 signed with $widget_signers.
-Toolchain: $(version g++-mingw-w64-x86-64-posix), $(version binutils-mingw-w64-x86-64),
+Toolchain: $(version g++-mingw-w64-x86-64-win32), $(version binutils-mingw-w64-x86-64),
 $(version mingw-w64-x86-64-dev), $(version cmake), $(version osslsigncode),
 $(version zlib1g) (python3 packs the installer's payloads with it);
 for the Linux package $(version g++), $(version binutils), $(version libc6-dev), $(version dpkg-dev).

@@ -33,7 +33,7 @@ fi
 (($# == 1)) || usage
 release=$(realpath "$1")
 [[ -d $release ]] || fail "$1: not a folder (give the folder that holds RELEASE.txt)"
-for tool in osslsigncode wrestool xmlsec1 dpkg-deb openssl cmake ninja g++ x86_64-w64-mingw32-g++-posix; do
+for tool in osslsigncode wrestool xmlsec1 dpkg-deb openssl cmake ninja g++ x86_64-w64-mingw32-g++-win32; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/deps.sh installs it)"
 done
 source "$root/scripts/release_native.sh"

@@ -1,7 +1,6 @@
 // Threads and locks for the background server, part of the platform seam: Win32 threads and
-// slim locks on Windows, the C++ library's elsewhere. Not std::thread and std::mutex on Windows:
-// they bring the library's system_error and a POSIX thread layer into iu.exe, which the
-// installer carries.
+// slim locks on Windows, where the C++ library of our build has no std::thread or std::mutex
+// (the win32 thread model, cmake/mingw-w64-x86_64.cmake); the C++ library's elsewhere.
 #pragma once
 
 #include <chrono>

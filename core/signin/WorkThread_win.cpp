@@ -1,5 +1,4 @@
-// CreateThread rather than std::thread: the standard one brings the library's system_error and
-// its friends into the installer's download.
+// CreateThread: the C++ library of our Windows build (the win32 thread model) has no std::thread.
 #include <windows.h>
 
 #include <exception>

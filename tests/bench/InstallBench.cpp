@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CommandRunner.h"
@@ -17,6 +16,7 @@
 #include "MainWin.h"
 #include "Staging.h"
 #include "SysUtils.h"
+#include "Thread.h"
 
 using namespace vcl;
 
@@ -79,7 +79,7 @@ class AnswerWatch {
       Application->ProcessMessages();
       Sleep(1);
     }
-    thread_.join();
+    thread_.Join();
     return worst_;
   }
   double WorstWhileTheTvInstalls() const { return worstInstalling_; }
@@ -88,7 +88,7 @@ class AnswerWatch {
   std::atomic<bool> stop_{false}, done_{false};
   Worst worst_;
   double worstInstalling_ = 0;
-  std::thread thread_;
+  winsys::Thread thread_;
 };
 
 }  // namespace

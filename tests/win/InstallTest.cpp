@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include "CommandLines.h"
 #include "Explain.h"
@@ -18,6 +17,7 @@
 #include "LangText.h"
 #include "Staging.h"
 #include "SysUtils.h"
+#include "Thread.h"
 #include "TempFolder.h"
 #include "WindowTestSupport.h"
 
@@ -48,10 +48,9 @@ class Later {
           Sleep(delayMs);
           f();
         }) {}
-  ~Later() { thread_.join(); }
 
  private:
-  std::thread thread_;
+  winsys::Thread thread_;
 };
 
 // Answers the message box that this process shows next: keeps its text and presses OK.
@@ -60,7 +59,7 @@ class MessageBoxAnswerer {
   MessageBoxAnswerer() : thread_([this] { Run(); }) {}
   ~MessageBoxAnswerer() {
     stop_ = true;
-    thread_.join();
+    thread_.Join();
   }
   std::wstring Text() const { return text_; }
 
@@ -78,7 +77,7 @@ class MessageBoxAnswerer {
   }
   std::atomic<bool> stop_{false};
   std::wstring text_;
-  std::thread thread_;
+  winsys::Thread thread_;
 };
 
 // ---- the command runner
@@ -479,7 +478,7 @@ TEST(AskTvInfoWhileDispatching, IsBoundedAndEndsWithTheAnswersFraming) {
   SOCKET server = Listen(port);
   ASSERT_NE(server, INVALID_SOCKET);
   const std::string body = R"({"device":{"developerMode":"1","developerIP":"10.0.0.7","modelName":"UE43RU7400"}})";
-  std::thread answer([&] {
+  winsys::Thread answer([&] {
     SOCKET peer = accept(server, nullptr, nullptr);
     char request[2048];
     if (peer == INVALID_SOCKET || recv(peer, request, sizeof request, 0) <= 0) return;
@@ -491,7 +490,7 @@ TEST(AskTvInfoWhileDispatching, IsBoundedAndEndsWithTheAnswersFraming) {
   start = GetTickCount64();
   info = AskTvInfoWhileDispatching(loopback, 5000, port);
   took = GetTickCount64() - start;
-  answer.join();
+  answer.Join();
   closesocket(server);
   EXPECT_EQ(info.kind, K::Answered);
   EXPECT_EQ(info.developerIp.Text(), "10.0.0.7");

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "CallbackListener.h"
 #include "CertService.h"
@@ -15,6 +14,7 @@
 #include "NewKey.h"
 #include "CertificateFolder.h"
 #include "Signer.h"
+#include "Thread.h"
 #include "TvCertificates.h"
 #include "UrlText.h"
 
@@ -38,12 +38,12 @@ TEST(WinListener, TakesOurCallbackFromWinHttpAfterAnotherState) {
   ASSERT_NE(opened.socket, loopback::kNoSocket) << opened.error;
   const std::string url = "http://127.0.0.1:" + std::to_string(opened.port) + "/signin/callback";
   HttpsAnswer stranger, ours;
-  std::thread browser([&] {
+  winsys::Thread browser([&] {
     stranger = Post(url, "application/x-www-form-urlencoded", "code=" + kCode + "&state=theirs");
     ours = Post(url, "application/x-www-form-urlencoded", "code=" + kCode + "&state=ours");
   });
   const CallbackOutcome outcome = listener.Wait("ours", kRussian, 30s, [] { return true; });
-  browser.join();
+  browser.Join();
   EXPECT_EQ(outcome.kind, CallbackOutcome::Kind::Accepted);
   EXPECT_EQ(outcome.account.email, "a@b.example");
   EXPECT_EQ(stranger.status, 400) << stranger.detail << " port " << opened.port;
