@@ -87,6 +87,11 @@ const TLangText* BuildLangText() {
   pair(u8"При установке виджета произошли ошибки. Установка не выполнена.",
        u8"There were errors while installing the widget. Installation failed.");
   pair(u8". Серия ТВ по ответу телевизора: ", u8". TV series by the TV's answer: ");
+  pair(
+      u8"Войти в учётную запись Samsung, чтобы получить сертификат для этого телевизора? Установщик откроет "
+      u8"страницу входа в браузере и затем повторит установку.",
+      u8"Sign in with your Samsung account to make this TV's certificate? The installer opens the sign-in page in "
+      u8"the browser, then installs again.");
   return new TLangText(std::move(texts));
 }
 

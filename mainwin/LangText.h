@@ -24,6 +24,7 @@ enum TTextPair {
   txtManual,
   txtFailed,
   txtSeriesFromTv,  // follows txtInstalling and the series the TV's answer picked
+  txtAskSignIn,     // follows the explanation of a TV that installs only a widget signed for it
   txtPairCount
 };
 

@@ -5,6 +5,7 @@
 #include "CommandLines.h"
 #include "Installation.h"
 #include "LangText.h"
+#include "SignInFlow.h"
 
 using namespace vcl;
 
@@ -92,16 +93,25 @@ void TmainForm::BitInstallClick(TObject*) {
     ~TRunMark() { installing = false; }
   } mark(installing_);
 
-  const velmora::RunResult result = InstallFromWindow(
-      {*address, series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)},
-      {[this] { statusLbl->SetText(langText->Text(txtInstalling, Lang())); },
-       [this](int position) { installPB->SetPosition(position); },
-       [this](int tvSeries) {
-         // The TV named its series: the radio shows the one the run now uses.
-         tvSeriesRG->SetItemIndex(tvSeries);
-         statusLbl->SetText(langText->Text(txtInstalling, Lang()) + langText->Text(txtSeriesFromTv, Lang()) +
-                            Utf8ToString(velmora::kSeriesNames[tvSeries]));
-       }});
+  const auto install = [&] {
+    return InstallFromWindow(
+        {*address, series, StringToUtf8(tvTmpDir[series]), StringToUtf8(wgtName), StringToUtf8(appId)},
+        {[this] { statusLbl->SetText(langText->Text(txtInstalling, Lang())); },
+         [this](int position) { installPB->SetPosition(position); },
+         [this](int tvSeries) {
+           // The TV named its series: the radio shows the one the run now uses.
+           tvSeriesRG->SetItemIndex(tvSeries);
+           statusLbl->SetText(langText->Text(txtInstalling, Lang()) + langText->Text(txtSeriesFromTv, Lang()) +
+                              Utf8ToString(velmora::kSeriesNames[tvSeries]));
+         }});
+  };
+  velmora::RunResult result = install();
+  // Once per click: a TV that still refuses after the sign-in is reported as it is.
+  if (!result.stopped && result.cause == velmora::Cause::NeedsTvSignature && !result.duid.empty()) {
+    const std::optional<velmora::RunResult> again = OfferSignIn(result, *address, Lang(), *statusLbl, install);
+    if (!again) return;
+    result = *again;
+  }
   if (result.stopped) return;
   const int lang = Lang();
   if (!velmora::BeforeAnySteps(result.cause))

@@ -4,7 +4,7 @@
 //                           class<TAB>text<TAB>progress position (-1 for other classes)<TAB>
 //                           left,top,width,height in the top-level window's client area
 //   winprobe boxes          the visible message boxes: caption<TAB>text
-//   winprobe answer         presses OK on every visible message box
+//   winprobe answer [yes|no] presses OK (Yes, No) on every visible message box
 //   winprobe clip TEXT      puts TEXT on the clipboard
 //   winprobe hold FILE MS   keeps FILE open for MS milliseconds without delete sharing, as an
 //                           editor or a virus scan may
@@ -128,10 +128,12 @@ int wmain(int argc, wchar_t** argv) {
       std::printf("%s\t%s\n", Utf8(TextOf(box)).c_str(), Utf8(TextOf(GetDlgItem(box, 0xFFFF))).c_str());
     return 0;
   }
-  if (verb == L"answer") {
-    for (HWND box : MessageBoxes()) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  if (verb == L"answer" && argc <= 3) {
+    const std::wstring button = argc == 3 ? argv[2] : L"ok";
+    const WPARAM id = button == L"yes" ? IDYES : button == L"no" ? IDNO : IDOK;
+    for (HWND box : MessageBoxes()) PostMessageW(box, WM_COMMAND, id, 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: winprobe dump CAPTION | boxes | answer | clip TEXT | hold FILE MS\n");
+  std::fprintf(stderr, "usage: winprobe dump CAPTION | boxes | answer [yes|no] | clip TEXT | hold FILE MS\n");
   return 2;
 }

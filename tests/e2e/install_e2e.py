@@ -63,6 +63,7 @@ class Scenario:
     after: Optional[Callable] = None  # checks what else the scenario left: after(runner, work)
     pair: Optional[str] = None   # the user's certificate folder holds this pair of the test PKI (tv_signing)
     package: Optional[str] = None  # "vendor": the TV got the vendor's package byte for byte; "signed": a copy
+    sign_in: Optional[str] = None  # the answer to the box that offers the Samsung sign-in: yes | no
 
 
 SUCCESS_LOGS = {
@@ -211,6 +212,49 @@ def old_log_held_open(runner, work, program):
     runner.holders.append(holder)
 
 
+SAMSUNGFAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "samsungfake")
+SAMSUNG_URL = "http://127.0.0.1:26180"  # the stand-ins' address in this namespace
+SIGN_IN_QUESTION = ("Войти в учётную запись Samsung, чтобы получить сертификат для этого телевизора?",
+                    "Sign in with your Samsung account to make this TV's certificate?")
+SIGN_IN_WAITING = ("Войдите в учётную запись Samsung в браузере.", "Sign in with your Samsung account in the browser.")
+SIGN_IN_ENV = {"VELMORA_SAMSUNG_SIGNIN_URL": SAMSUNG_URL, "VELMORA_SAMSUNG_CERT_URL": SAMSUNG_URL,
+               "VELMORA_BROWSER": "Z:" + os.path.abspath(os.path.join(SAMSUNGFAKE, "fake_browser.py")).replace("/", "\\")}
+
+
+def tv_signed_for(scenario):
+    """tvsim options of a 2023 TV that trusts the CAs of the scenario's Samsung stand-ins."""
+    samsung = f"{{root}}/{scenario}/samsung"
+    return ["--generation", "2023", "--duid", "TVSIM2023WIN0001", "--author-ca", samsung + "/author-root.pem",
+            "--distributor-ca", samsung + "/partner-root.pem"]
+
+
+def samsung_stand_ins(runner, work, program):
+    """Samsung's account page and certificate service on loopback, their throwaway CAs beside
+    the working folder, where the scenario's TV finds them."""
+    log = os.path.join(runner.args.artifacts, f"e2e-{os.path.basename(os.path.dirname(work))}-samsung.log")
+    fake = subprocess.Popen([sys.executable, os.path.join(SAMSUNGFAKE, "fake_samsung.py"), "--dir",
+                             os.path.join(os.path.dirname(work), "samsung"), "--port", SAMSUNG_URL.rsplit(":", 1)[1]],
+                            stdout=open(log, "w"), stderr=subprocess.STDOUT)
+    runner.holders.append(fake)
+    deadline = time.monotonic() + 60
+    while "listening on" not in open(log).read():
+        if time.monotonic() > deadline or fake.poll() is not None:
+            raise Failure("fake_samsung did not start: " + open(log).read())
+        time.sleep(0.1)
+
+
+def certificates_stored(runner, work):
+    stored = sorted(os.listdir(os.path.join(os.path.dirname(work), "certificates")))
+    if stored != ["author.p12", "distributor.p12", "password.txt"]:
+        raise Failure(f"the certificate folder holds {stored}")
+
+
+def nothing_stored(runner, work):
+    folder = os.path.join(os.path.dirname(work), "certificates")
+    if os.path.exists(folder) and os.listdir(folder):
+        raise Failure(f"the certificate folder holds {os.listdir(folder)}")
+
+
 SCENARIOS = [
     Scenario("2016-series-JK", ["--generation", "2016"], series=0, logs=SUCCESS_LOGS, installed=True,
              package="vendor"),
@@ -223,9 +267,9 @@ SCENARIOS = [
              pair="samsung-", package="signed", logs={**SUCCESS_LOGS, "capability.txt": "platform_version:9.0"},
              installed=True),
     Scenario("2023-pair-for-another-tv", tv_for_pair("2023", "OTHERTV00003", ""), pair="", outcome="failed",
-             cause="tv_signature", unmade=["step4.txt", "step5.txt"]),
+             cause="tv_signature", unmade=["step4.txt", "step5.txt"], sign_in="no"),
     Scenario("2023-pair-for-another-tv-english", tv_for_pair("2023", "OTHERTV00003", ""), pair="", outcome="failed",
-             lang=1, during=switch_to_english, cause="tv_signature"),
+             lang=1, during=switch_to_english, cause="tv_signature", sign_in="no"),
     Scenario("2019-series-MNQRT-second-click", ["--generation", "2019"], series=1, logs=SUCCESS_LOGS,
              installed=True, during=press_install),
     Scenario("package-rejected-language-switch", ["--generation", "2019", "--fault", "install:-11"],
@@ -274,6 +318,16 @@ SCENARIOS = [
     Scenario("a-terminal-installation-during-this-one", ["--generation", "2019", "--install-duration", "6"],
              logs=SUCCESS_LOGS, installed=True, setup=second_tv, during=terminal_refused, after=second_tv_untouched),
     Scenario("closed-while-the-tv-installs", ["--generation", "2019", "--install-duration", "15"], outcome="closed"),
+    # A 2023 TV and no certificates for it: the box offers the sign-in. Yes: the stand-ins make
+    # them and the installation runs again; No: the cause's box, nothing stored.
+    Scenario("sign-in-yes", tv_signed_for("sign-in-yes"), sign_in="yes", setup=samsung_stand_ins, logs=SUCCESS_LOGS,
+             installed=True, env=SIGN_IN_ENV, after=certificates_stored),
+    Scenario("sign-in-no", tv_signed_for("sign-in-no"), sign_in="no", setup=samsung_stand_ins, outcome="failed",
+             cause="needs_signature", env=SIGN_IN_ENV, after=nothing_stored),
+    # Closed while the sign-in waits for a browser that never comes back.
+    Scenario("closed-while-signing-in", tv_signed_for("closed-while-signing-in"), sign_in="yes",
+             setup=samsung_stand_ins, outcome="closed", env={**SIGN_IN_ENV, "FAKE_BROWSER_MODE": "silent"},
+             after=nothing_stored),
 ]
 # The failures of the TV states velmora-install meets too, each with the cause it names there.
 SCENARIOS += [Scenario(t.name, t.tv, series=t.series, outcome="failed", cause=t.cause, logs=t.logs)
@@ -381,6 +435,7 @@ class Runner:
             choose_and_type(window, s.series, s.address)
         window.shoot(os.path.join(self.args.artifacts, f"e2e-{s.name}-before.png"))
         press_install(window)
+        during = self.answer_sign_in(s, window) if s.sign_in else s.during
 
         if s.outcome == "rejected":
             boxes = answer_first_boxes(window)
@@ -395,9 +450,9 @@ class Runner:
         if s.outcome == "blocked":
             return self.expect_blocked(s, work, window)
         if s.outcome == "closed":
-            return self.expect_closed_cleanly(work, window, installer)
+            return self.expect_closed_cleanly(s, work, window, installer)
 
-        status, took = wait_for_final_text(window, s.lang, RUN_BOUND_S, s.during)
+        status, took = wait_for_final_text(window, s.lang, RUN_BOUND_S, during)
         window.shoot(os.path.join(self.args.artifacts, f"e2e-{s.name}-after.png"))
         expected = TEXTS[s.outcome][s.lang]
         if status != expected:
@@ -445,6 +500,24 @@ class Runner:
             raise Failure(f"a planted cmd.exe ran in {planted}")
         return took
 
+    def answer_sign_in(self, s, window):
+        """The first run stops for the TV's own certificates: one box, the cause and the question.
+        Does the scenario's during while the run goes; returns it if it is still to do."""
+        boxes = []
+        during = s.during
+        started = time.monotonic()
+        while not boxes and time.monotonic() - started < RUN_BOUND_S:
+            if during and window.status() == TEXTS["installing"][0]:
+                during(window)
+                during = None
+            boxes = window.boxes()
+            time.sleep(0.3)
+        if len(boxes) != 1 or CAUSES["needs_signature"][s.lang] not in boxes[0] or \
+                SIGN_IN_QUESTION[s.lang] not in boxes[0]:
+            raise Failure(f"expected the box offering the sign-in, saw {boxes}")
+        window.answer_boxes(s.sign_in)
+        return during
+
     def expect_blocked(self, s, work, window):
         """A log that cannot be written stops the run before anything is staged or run."""
         before = window.status()
@@ -458,18 +531,26 @@ class Runner:
             raise Failure("the run went on: the bar moved or the tool was staged")
         return None
 
-    def expect_closed_cleanly(self, work, window, installer):
-        """Closed while the TV installs: the bar moved within the install step, then the process
-        ends within seconds, showing nothing, with no server of ours left and no payload."""
-        moving = None
+    def expect_closed_cleanly(self, s, work, window, installer):
+        """Closed while the TV installs (the bar moved within the install step) or while the
+        sign-in waits for the browser (the status says so): the process ends within seconds,
+        showing nothing, with no server of ours left and no payload."""
         started = time.monotonic()
-        while time.monotonic() - started < 60 and moving is None:
-            position = window.progress()
-            if 60 < position < 72:
-                moving = position
-            time.sleep(0.3)
-        if moving is None:
-            raise Failure(f"the bar never moved within the TV's install step (at {window.progress()})")
+        if s.sign_in:
+            while SIGN_IN_WAITING[s.lang] not in [c["text"] for c in window.controls()]:
+                if time.monotonic() - started > 60:
+                    raise Failure(f"the status never said to sign in: {window.status()!r}")
+                time.sleep(0.3)
+            window.shoot(os.path.join(self.args.artifacts, f"e2e-{s.name}-signing-in.png"))
+        else:
+            moving = None
+            while time.monotonic() - started < 60 and moving is None:
+                position = window.progress()
+                if 60 < position < 72:
+                    moving = position
+                time.sleep(0.3)
+            if moving is None:
+                raise Failure(f"the bar never moved within the TV's install step (at {window.progress()})")
         run(["xdotool", "key", "--window", window.xid, "alt+F4"])
         closed = time.monotonic()
         try:

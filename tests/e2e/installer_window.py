@@ -73,8 +73,9 @@ class Window:
         out = run(["wine", self.winprobe, "boxes"]).stdout
         return [line.split("\t", 1)[1].replace("\\n", "\n") for line in out.splitlines() if "\t" in line]
 
-    def answer_boxes(self):
-        run(["wine", self.winprobe, "answer"])
+    def answer_boxes(self, button="ok"):
+        """Presses button (ok, yes, no) on every visible message box."""
+        run(["wine", self.winprobe, "answer", button])
 
     def shoot(self, path):
         geo = dict(line.split("=") for line in run(["xdotool", "getwindowgeometry", "--shell", self.xid]).stdout.split())

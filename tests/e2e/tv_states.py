@@ -29,6 +29,7 @@ CAUSES = {
     "another": ("На этом компьютере уже идёт другая установка", "Another installation is running on this PC"),
     # A 2023 TV of the DUID OTHERTV00003, for which the user's folder holds no certificate.
     "tv_signature": ("не содержит его DUID OTHERTV00003", "none of your certificates lists its DUID OTHERTV00003"),
+    "needs_signature": ("устанавливает только виджет, подписанный", "installs only a widget signed for it"),
 }
 
 
