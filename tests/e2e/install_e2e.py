@@ -507,7 +507,7 @@ class Runner:
         during = s.during
         started = time.monotonic()
         while not boxes and time.monotonic() - started < RUN_BOUND_S:
-            if during and window.status() == TEXTS["installing"][0]:
+            if during and (window.status() or "").startswith(TEXTS["installing"][0]):
                 during(window)
                 during = None
             boxes = window.boxes()
