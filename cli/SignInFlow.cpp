@@ -26,6 +26,7 @@ class TerminalSignInHost : public velmora::signin::SignInHost {
  public:
   void Show(const std::string& text) override { Print(text); }
   bool KeepWaiting() override { return StopSignal() == 0; }
+  void OpenByHand(const std::string& text) override { Print(text); }
 };
 
 enum class Answer { Yes, No, Stopped };

@@ -25,6 +25,7 @@ class TWindowSignInHost : public velmora::signin::SignInHost {
     Application->ProcessMessages();
     return !Application->Terminated();
   }
+  void OpenByHand(const std::string& text) override { ShowMessage(Utf8ToString(text)); }
 
  private:
   TLabel& status_;

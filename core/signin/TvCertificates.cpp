@@ -165,7 +165,12 @@ TvCertificatesResult MakeTvCertificates(const std::string& duid, int lang, SignI
   host.Show(russian
                 ? "Войдите в учётную запись Samsung в браузере.\nЕсли он не открылся, откройте адрес: " + url
                 : "Sign in with your Samsung account in the browser.\nIf it did not open, open this address: " + url);
-  if (const std::string error = OpenBrowser(url); !error.empty()) Trace("the browser did not start: " + error);
+  if (const std::string error = OpenBrowser(url); !error.empty()) {
+    Trace("the browser did not start: " + error);
+    host.OpenByHand(russian ? "Браузер не открылся (" + error + "). Откройте этот адрес в браузере, чтобы войти:\n" + url
+                            : "The browser did not open (" + error + "). Open this address in your browser to sign in:\n" +
+                                  url);
+  }
   const CallbackOutcome signedIn = listener.Wait(state, lang, SignInLimit(), [&] { return host.KeepWaiting(); });
   switch (signedIn.kind) {
     case CallbackOutcome::Kind::Accepted: break;

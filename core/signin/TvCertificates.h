@@ -20,6 +20,10 @@ class SignInHost {
   // Asked about ten times a second while the run waits: the window dispatches its messages
   // here, the terminal looks for Ctrl-C. False ends the run (Cancelled); nothing is stored.
   virtual bool KeepWaiting() = 0;
+  // The browser did not start: the text tells the user to open the address by hand and names
+  // it on its second line. The window shows it in a box (its text can be copied); the terminal
+  // prints it. The wait for the sign-in begins once it returns.
+  virtual void OpenByHand(const std::string& text) = 0;
 };
 
 struct TvCertificatesResult {

@@ -64,6 +64,7 @@ class Scenario:
     pair: Optional[str] = None   # the user's certificate folder holds this pair of the test PKI (tv_signing)
     package: Optional[str] = None  # "vendor": the TV got the vendor's package byte for byte; "signed": a copy
     sign_in: Optional[str] = None  # the answer to the box that offers the Samsung sign-in: yes | no
+    by_hand: bool = False        # no browser starts: the address is taken from the window's box
 
 
 SUCCESS_LOGS = {
@@ -216,6 +217,7 @@ SAMSUNGFAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
 SAMSUNG_URL = "http://127.0.0.1:26180"  # the stand-ins' address in this namespace
 SIGN_IN_QUESTION = ("Войти в учётную запись Samsung, чтобы получить сертификат для этого телевизора?",
                     "Sign in with your Samsung account to make this TV's certificate?")
+SIGN_IN_BY_HAND = ("Откройте этот адрес в браузере, чтобы войти:", "Open this address in your browser to sign in:")
 SIGN_IN_WAITING = ("Войдите в учётную запись Samsung в браузере.", "Sign in with your Samsung account in the browser.")
 SIGN_IN_ENV = {"VELMORA_SAMSUNG_SIGNIN_URL": SAMSUNG_URL, "VELMORA_SAMSUNG_CERT_URL": SAMSUNG_URL,
                "VELMORA_BROWSER": "Z:" + os.path.abspath(os.path.join(SAMSUNGFAKE, "fake_browser.py")).replace("/", "\\")}
@@ -324,6 +326,10 @@ SCENARIOS = [
              installed=True, env=SIGN_IN_ENV, after=certificates_stored),
     Scenario("sign-in-no", tv_signed_for("sign-in-no"), sign_in="no", setup=samsung_stand_ins, outcome="failed",
              cause="needs_signature", env=SIGN_IN_ENV, after=nothing_stored),
+    # No browser starts: the window's box gives the address, which the user opens by hand.
+    Scenario("sign-in-browser-does-not-open", tv_signed_for("sign-in-browser-does-not-open"), sign_in="yes",
+             by_hand=True, setup=samsung_stand_ins, logs=SUCCESS_LOGS, installed=True,
+             env={**SIGN_IN_ENV, "VELMORA_BROWSER": "Z:\\nonexistent\\browser.exe"}, after=certificates_stored),
     # Closed while the sign-in waits for a browser that never comes back.
     Scenario("closed-while-signing-in", tv_signed_for("closed-while-signing-in"), sign_in="yes",
              setup=samsung_stand_ins, outcome="closed", env={**SIGN_IN_ENV, "FAKE_BROWSER_MODE": "silent"},
@@ -516,7 +522,23 @@ class Runner:
                 SIGN_IN_QUESTION[s.lang] not in boxes[0]:
             raise Failure(f"expected the box offering the sign-in, saw {boxes}")
         window.answer_boxes(s.sign_in)
+        if s.by_hand:
+            self.open_address_by_hand(s, window)
         return during
+
+    def open_address_by_hand(self, s, window):
+        """The box that says the browser did not open: its last line is the address, which the
+        browser stand-in then opens as the user would."""
+        boxes = []
+        started = time.monotonic()
+        while not boxes and time.monotonic() - started < 30:
+            boxes = window.boxes()
+            time.sleep(0.3)
+        if len(boxes) != 1 or SIGN_IN_BY_HAND[s.lang] not in boxes[0]:
+            raise Failure(f"expected the box with the address to open, saw {boxes}")
+        url = boxes[0].strip().splitlines()[-1]
+        window.answer_boxes()
+        subprocess.run([sys.executable, os.path.join(SAMSUNGFAKE, "fake_browser.py"), url], check=True, timeout=60)
 
     def expect_blocked(self, s, work, window):
         """A log that cannot be written stops the run before anything is staged or run."""

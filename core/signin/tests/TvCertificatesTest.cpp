@@ -27,6 +27,7 @@ class RecordingHost : public SignInHost {
  public:
   void Show(const std::string& text) override { shown += text + "\n"; }
   bool KeepWaiting() override { return ++asked != cancelAt; }
+  void OpenByHand(const std::string& text) override { shown += "by hand: " + text + "\n"; }
   std::string shown;
   int asked = 0;
   int cancelAt = -1;
@@ -52,7 +53,9 @@ Outcome MakeFor(const FakeSamsung& fake, const std::string& folder, const std::s
   ::setenv("VELMORA_CERT_DIR", folder.c_str(), 1);
   ::setenv("VELMORA_SAMSUNG_SIGNIN_URL", fake.url().c_str(), 1);
   ::setenv("VELMORA_SAMSUNG_CERT_URL", fake.url().c_str(), 1);
-  ::setenv("VELMORA_BROWSER", test::FakeBrowser().c_str(), 1);
+  // "missing": a browser that does not start.
+  const bool missing = std::string(browser) == "missing";
+  ::setenv("VELMORA_BROWSER", missing ? "/nonexistent/velmora-browser" : test::FakeBrowser().c_str(), 1);
   ::setenv("FAKE_BROWSER_MODE", browser, 1);
   ::unsetenv("FAKE_BROWSER_LOG");
   RecordingHost host;
@@ -114,6 +117,7 @@ TEST(TvCertificates, EachFailureSaysSoAndLeavesTheFolderAsItWas) {
       {"no callback", good, "silent", -1, Kind::TimedOut, "not finished within 5 minutes"},
       {"a malformed code", good, "malformed-code", -1, Kind::MalformedCode, "could not be read"},
       {"closed while waiting", good, "silent", 5, Kind::Cancelled, "was stopped"},
+      {"no browser starts", good, "missing", -1, Kind::TimedOut, "not finished within 5 minutes"},
   };
   for (const Case& c : cases) {
     const Outcome run = MakeFor(c.fake, folder, "SECONDTV0042", c.browser, c.cancelAt);
@@ -121,6 +125,13 @@ TEST(TvCertificates, EachFailureSaysSoAndLeavesTheFolderAsItWas) {
     EXPECT_NE(ExplainSignIn(run.result, kEnglish).find(c.words), std::string::npos)
         << c.what << ": " << ExplainSignIn(run.result, kEnglish);
     EXPECT_EQ(Contents(folder), before) << c.what;
+    // Only when the browser did not start is the user told to open the address by hand.
+    const bool byHand = run.shown.find("by hand: The browser did not open (/nonexistent/velmora-browser: ") !=
+                        std::string::npos;
+    EXPECT_EQ(byHand, std::string(c.browser) == "missing") << c.what << ": " << run.shown;
+    if (byHand) {
+      EXPECT_NE(run.shown.find("sign in:\n" + c.fake.url() + "/accounts/"), std::string::npos) << run.shown;
+    }
   }
   {
     // The port taken by another program.

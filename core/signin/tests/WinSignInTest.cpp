@@ -110,6 +110,7 @@ class PatientHost : public SignInHost {
  public:
   void Show(const std::string&) override {}
   bool KeepWaiting() override { return true; }
+  void OpenByHand(const std::string&) override {}
 };
 
 TEST(WinTvCertificates, TheWholeRunThenASecondTvWithTheAuthorKept) {
