@@ -167,9 +167,9 @@ TvCertificatesResult MakeTvCertificates(const std::string& duid, int lang, SignI
                 : "Sign in with your Samsung account in the browser.\nIf it did not open, open this address: " + url);
   if (const std::string error = OpenBrowser(url); !error.empty()) {
     Trace("the browser did not start: " + error);
-    host.OpenByHand(russian ? "Браузер не открылся (" + error + "). Откройте этот адрес в браузере, чтобы войти:\n" + url
-                            : "The browser did not open (" + error + "). Open this address in your browser to sign in:\n" +
-                                  url);
+    host.OpenByHand(
+        russian ? "Браузер не открылся (" + error + "). Откройте этот адрес в браузере, чтобы войти:\n" + url
+                : "The browser did not open (" + error + "). Open this address in your browser to sign in:\n" + url);
   }
   const CallbackOutcome signedIn = listener.Wait(state, lang, SignInLimit(), [&] { return host.KeepWaiting(); });
   switch (signedIn.kind) {

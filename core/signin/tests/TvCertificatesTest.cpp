@@ -126,8 +126,8 @@ TEST(TvCertificates, EachFailureSaysSoAndLeavesTheFolderAsItWas) {
         << c.what << ": " << ExplainSignIn(run.result, kEnglish);
     EXPECT_EQ(Contents(folder), before) << c.what;
     // Only when the browser did not start is the user told to open the address by hand.
-    const bool byHand = run.shown.find("by hand: The browser did not open (/nonexistent/velmora-browser: ") !=
-                        std::string::npos;
+    const bool byHand =
+        run.shown.find("by hand: The browser did not open (/nonexistent/velmora-browser: ") != std::string::npos;
     EXPECT_EQ(byHand, std::string(c.browser) == "missing") << c.what << ": " << run.shown;
     if (byHand) {
       EXPECT_NE(run.shown.find("sign in:\n" + c.fake.url() + "/accounts/"), std::string::npos) << run.shown;
