@@ -57,8 +57,16 @@ Der BigEndian(const std::uint8_t* littleEndian, size_t size) {
 
 class CryptoApiKey : public NewKey {
  public:
+  // Wine's PKCS#12 import, which reads the key back when the widget is signed, corrupts a key
+  // one of whose CRT numbers is a byte shorter than half the modulus (the TV then finds the
+  // signature invalid); such a key, about 1 in 85, is made again. Windows' own import reads it
+  // well: there the loop ends at once but for that chance.
   CryptoApiKey() {
-    if (!CryptGenKey(provider_.get(), AT_SIGNATURE, (2048u << 16) | CRYPT_EXPORTABLE, &key_)) Fail("CryptGenKey");
+    for (int attempt = 0; attempt < kKeyAttempts; ++attempt) {
+      if (key_) CryptDestroyKey(key_);
+      if (!CryptGenKey(provider_.get(), AT_SIGNATURE, (2048u << 16) | CRYPT_EXPORTABLE, &key_)) Fail("CryptGenKey");
+      if (CrtNumbersFull()) return;
+    }
   }
   CryptoApiKey(const CryptoApiKey&) = delete;
   CryptoApiKey& operator=(const CryptoApiKey&) = delete;
@@ -99,6 +107,21 @@ class CryptoApiKey : public NewKey {
   }
 
  private:
+  static constexpr int kKeyAttempts = 16;
+
+  // PRIVATEKEYBLOB: the modulus, then p, q, dp, dq and qinv of half its size each, least
+  // significant byte first; a number whose top byte is zero is short.
+  bool CrtNumbersFull() const {
+    Der blob = Export(PRIVATEKEYBLOB);
+    const auto* rsa = reinterpret_cast<const RSAPUBKEY*>(blob.data() + sizeof(BLOBHEADER));
+    const size_t full = rsa->bitlen / 8, half = rsa->bitlen / 16;
+    const size_t first = sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + full;
+    bool whole = blob.size() >= first + 5 * half;
+    for (size_t number = 0; whole && number < 5; ++number) whole = blob[first + number * half + half - 1] != 0;
+    SecureZeroMemory(blob.data(), blob.size());
+    return whole;
+  }
+
   Der Export(DWORD type) const {
     DWORD size = 0;
     if (!CryptExportKey(key_, 0, type, 0, nullptr, &size)) Fail("CryptExportKey");

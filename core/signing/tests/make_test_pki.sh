@@ -19,7 +19,19 @@ cd "$dir"
 pass=test-pass
 printf '%s\n' "$pass" >password.txt
 
-key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
+# Wine's PKCS#12 import corrupts a key one of whose CRT numbers is a byte short (1 in about 85):
+# the signature made under Wine would not verify. Windows reads them well; the tests keep to
+# keys Wine reads, as the installer's own keys do (core/signin/NewKey_win.cpp).
+crt_numbers_full() {
+  openssl rsa -in "$1" -traditional -outform DER 2>/dev/null | openssl asn1parse -inform DER |
+    awk '/INTEGER/ { n++; if (n >= 5 && n <= 9 && match($0, / l= *[0-9]+/)) { split(substr($0, RSTART, RLENGTH), f, "=");
+                                                                         if (f[2] + 0 < 128) short = 1 } }
+         END { exit short }'
+}
+key() {
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null
+  crt_numbers_full "$1.key" || key "$1"
+}
 
 root() {  # NAME SUBJECT
   key "$1"
