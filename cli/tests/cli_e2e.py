@@ -240,12 +240,14 @@ def check_row(row, root):
 
 
 def tool_processes():
-    """The processes of the tool the installer under test runs (beside it in the build tree)."""
+    """The processes of the tool the installer under test runs (beside it in the build tree), in
+    this test's network namespace: other tests run the same tool meanwhile, each in its own."""
     tool = os.path.realpath(os.path.join(os.path.dirname(ARGS.cli), "iu"))
+    ours = os.readlink("/proc/self/ns/net")
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            if os.path.realpath(f"/proc/{pid}/exe") == tool:
+            if os.path.realpath(f"/proc/{pid}/exe") == tool and os.readlink(f"/proc/{pid}/ns/net") == ours:
                 found.append(pid)
         except OSError:
             pass
